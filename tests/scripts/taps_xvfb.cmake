@@ -1,0 +1,49 @@
+# Under a virtual X server, as a player clicks: quick clicks ("xdotool click", pressed and
+# released at once) and quick Enter presses ("xdotool key --delay 0") each end one click wait,
+# and quick clicks on a layer reach its click reaction, none lost and none counted twice. The
+# game traces every count; each event is sent once the one before was counted.
+include(${SOURCE_DIR}/tests/scripts/common/XvfbGame.cmake)
+find_program(XDOTOOL xdotool)
+if(NOT XDOTOOL)
+  message(FATAL_ERROR "taps_xvfb: xdotool is needed (tools/setup.sh installs it)")
+endif()
+
+set(work ${BINARY_DIR}/tmp/taps_xvfb)
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work})
+file(COPY ${SOURCE_DIR}/tests/data/harness/taps DESTINATION ${work})
+
+set(script [=[
+KESTRIN_LOG_WINDOW=0 "$KESTRIN" "$GAME" > "$WORK/kestrin.log" 2>&1 &
+pid=$!
+fail() { echo "$1"; kill -9 $pid 2>/dev/null; cat "$WORK/kestrin.log"; exit 2; }
+window=""
+find_window() {
+  for w in $(xdotool search --pid $pid 2>/dev/null); do
+    if xdotool getwindowgeometry $w 2>/dev/null | grep -q "Geometry: 320x240"; then window=$w; return 0; fi
+  done
+  return 1
+}
+wait_for find_window || fail "no 320x240 window appeared"
+# Without a window manager the keyboard goes to the window under the pointer.
+xdotool mousemove --window $window 20 20
+wait_for logged "main.iet(6): @" || fail "the game did not reach its click wait"
+# Sends one event (the arguments) and waits until the game counted it as number $2 of $1.
+counts() {
+  name=$1 n=$2
+  shift 2
+  logged "($n) name=\"$name\"" && fail "$name counted $n before event $n was sent"
+  xdotool "$@"
+  wait_for logged "($n) name=\"$name\"" || fail "event $n ($*) was not counted as one of $name"
+}
+for n in 1 2 3 4 5; do counts waits $n click 1; done
+for n in 6 7 8 9 10; do counts waits $n key --delay 0 Return; done
+wait_for logged "debugprint button" || fail "the button was not shown"
+xdotool mousemove --window $window 240 160
+for n in 1 2 3 4 5; do counts hits $n click 1; done
+logged "(6) name=\"hits\"" && fail "hits counted 6 after 5 clicks"
+kill -TERM $pid
+]=])
+string(APPEND script "${KESTRIN_XVFB_FINISH}")
+
+kestrin_run_under_xvfb(taps_xvfb "${script}" GAME=${work}/taps WORK=${work})
