@@ -21,6 +21,12 @@ PACKAGES=(
   python3-freetype python3-fonttools
   # a private session bus, the IBus daemon and what our test engine is written with
   dbus-daemon ibus python3-gi gir1.2-ibus-1.0
+  # fcitx5 with a Japanese engine and the table engine (its dictionary tool) for the fcitx5 test
+  fcitx5 fcitx5-anthy fcitx5-table libime-bin
+  # a loaded machine for the input-method tests' repeat runs
+  stress-ng
+  # core X fonts with and without Japanese, for the message-box tests
+  xfonts-base fonts-urw-base35
   # servers and a reference client of the network tests and benchmark
   nginx-light curl
 )
