@@ -103,4 +103,38 @@ bool RemoveFileBelow(const std::string& nativePath, std::string* error) {
     return false;
 }
 
+std::FILE* OpenFileBelow(const std::string& nativePath, std::string* error) {
+    std::string base;
+    std::string relative;
+    SplitNativePath(nativePath, base, relative);
+    std::vector<std::string> levels = SplitNativeLevels(relative);
+    if (!ArePlainLevels(levels)) {
+        Fail(error, "cannot read the file name", nativePath, 0);
+        return nullptr;
+    }
+    const std::string name = levels.back();
+    levels.pop_back();
+    std::unique_ptr<IFolder> folder = OpenFolderBelow(base, levels, false, error);
+    if (!folder) return nullptr;
+    errno = 0;
+    std::FILE* file = folder->OpenRead(name);
+    if (file) return file;
+    const int code = errno;
+    SFileStatus status;
+    const bool missing = folder->StatEntry(name, status);
+    std::string why;
+    if (code == EACCES && !missing && status.symbolicLink) {
+        why = "refusing to follow the symbolic link " + nativePath +
+              ": it, or a link it leads through, belongs to another user";
+    } else if (code == EISDIR || code == EINVAL) {
+        why = "refusing to read " + nativePath + ": it is no regular file";
+    } else {
+        Fail(error, "cannot open the file", nativePath, code);
+        return nullptr;
+    }
+    Log(ELogLevel::Warning, "files", "%s", why.c_str());
+    if (error) *error = why;
+    return nullptr;
+}
+
 }  // namespace kestrin

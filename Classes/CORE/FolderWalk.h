@@ -1,7 +1,7 @@
 #pragma once
 // The one way the engine goes down into the folders below a base folder to write or remove
-// a file there: each level is entered from the one above it (IFolder::OpenSubfolder), so a
-// symbolic link on the way is followed only when it belongs to the engine's user or to
+// a file there, or to read one whose bytes leave the machine (an upload): each level is entered from the one above it
+// (IFolder::OpenSubfolder), so a symbolic link on the way is followed only when it belongs to the engine's user or to
 // root. Links a game ships with keep working; one that another user planted in a folder he
 // may write (a shared save folder) sends nothing elsewhere. The base folder itself is taken
 // as it is: whoever chose it trusts it.
@@ -9,6 +9,7 @@
 // A native path ("/" separated) has its base as follows: a relative one lies below the
 // current folder (the game folder, or the save folder where a caller made that current),
 // every level walked; an absolute one lies in its own folder, which is taken as it is.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,5 +35,11 @@ std::unique_ptr<IFolder> OpenFolderBelow(const std::string& nativeFolder, const 
 // link, never what it points to), a folder never. True on failure, with a description in
 // error (when given).
 bool RemoveFileBelow(const std::string& nativePath, std::string* error);
+// Opens the regular file at nativePath for reading, its folders entered as above and the
+// file itself reached under the same rule: a link there is followed only when it, and every
+// link on the way to its target, is the engine's user's or root's; a folder, a FIFO or a
+// device is never opened. Null on failure, with a description in error (when given); a
+// refusal (a link of another user, a file that is no regular file) is also reported on stderr.
+std::FILE* OpenFileBelow(const std::string& nativePath, std::string* error);
 
 }  // namespace kestrin

@@ -64,8 +64,9 @@ bool ParseChunkSize(const std::string& line, int64_t& out) {
 }
 
 // Headers that carry the user's credentials: they go to no other host than the one asked.
+// Blanks around a name would not make it another header to a lenient server.
 bool IsCredential(const std::string& name) {
-    const std::string lower = ToLowerString(name);
+    const std::string lower = ToLowerString(Trimmed(name));
     return lower == "authorization" || lower == "proxy-authorization" || lower == "cookie";
 }
 

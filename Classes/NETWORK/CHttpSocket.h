@@ -68,8 +68,9 @@ public:
 
     static const char* UserAgent() { return "CHttpSocket/1.0 (Windows) Kestrin Framework"; }
 
-    // Credentials ("Authorization", "Proxy-Authorization", "Cookie", any letter case) go only to
-    // the host and port of the first request: a redirect elsewhere sends the other headers alone.
+    // Credentials ("Authorization", "Proxy-Authorization", "Cookie", any letter case, blanks
+    // around the name ignored) go only to the host and port of the first request: a redirect
+    // elsewhere sends the other headers alone.
     void SetRequestHeaders(const std::map<std::string, std::string>& headers) { m_requestHeaders = headers; }
     // A native path: the body of the next reply goes there instead of memory.
     void SetDownloadFile(const std::string& path) { m_downloadFile = path; }

@@ -9,6 +9,7 @@
 
 #include "CORE/CBinaryStream.h"
 #include "CORE/CTimer.h"
+#include "CORE/FolderWalk.h"
 #include "CORE/GamePath.h"
 #include "NETWORK/CMimeMultiPart.h"
 #include "NETWORK/CUrl.h"
@@ -20,16 +21,37 @@ namespace {
 
 bool HasControl(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
-// The whole of a regular file, false when it cannot be read.
+// The text with each control character shown as '?', fit for a trace line.
+std::string Printable(const std::string& text) {
+    std::string shown = text;
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return shown;
+}
+
+// An HTTP token: what a header name may be. Anything else (a blank, a control character, a
+// separator, a byte beyond ASCII) a server might read as some other name, or cut.
+bool IsHeaderName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        const bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+        if (!token) return false;
+    }
+    return true;
+}
+
+// The whole of a regular file, false when it cannot be read. Its bytes leave the machine, so
+// it is reached as files are written: a link another user planted on the way is refused.
 bool ReadWholeFile(const std::string& name, std::vector<unsigned char>& out) {
     std::string native;
     if (ResolveGamePath(name, native)) return false;
-    std::FILE* file = std::fopen(native.c_str(), "rb");
+    std::FILE* file = OpenFileBelow(native, nullptr);
     if (!file) return false;
     unsigned char buffer[65536];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.insert(out.end(), buffer, buffer + got);
-    // A folder opens on this system but cannot be read.
     bool failed = std::ferror(file) != 0;
     std::fclose(file);
     return !failed;
@@ -62,7 +84,7 @@ bool COruHttp::Request(const SHttpTag& tag) {
     CUrl url(urlText);
     const CUrl::EReach reach = url.CheckReachable();
     if (reach != CUrl::kReachable) {
-        Trace(netmsg::kUrlRefused, block.name.c_str(), urlText.c_str(),
+        Trace(netmsg::kUrlRefused, block.name.c_str(), Printable(urlText).c_str(),
               m_host->EngineText(CUrl::UnreachableText(reach)).c_str());
         SetResult(-1, netmsg::kBadUrl);
         return false;
@@ -77,12 +99,19 @@ bool COruHttp::Request(const SHttpTag& tag) {
         const std::string key = "header_key" + std::to_string(n);
         const std::string value = "header_value" + std::to_string(n);
         if (!block.Has(key) || !block.Has(value)) break;
-        if (RefuseControl(key, block.Get(key)) || RefuseControl(value, block.Get(value)) || block.Get(key).empty() ||
-            block.Get(key).find(':') != std::string::npos) {
+        if (RefuseControl(key, block.Get(key)) || RefuseControl(value, block.Get(value))) {
             SetResult(-1, netmsg::kBadUrl);
             return false;
         }
-        headers[block.Get(key)] = block.Get(value);
+        // Blanks around the name are dropped, so that the name sent is the one the credential
+        // rule judges; a name that is still no token is refused whole.
+        const std::string name = CUrl::TrimBlanks(block.Get(key));
+        if (!IsHeaderName(name)) {
+            Trace(netmsg::kBadHeaderName, block.name.c_str(), key.c_str(), Printable(block.Get(key)).c_str());
+            SetResult(-1, netmsg::kBadUrl);
+            return false;
+        }
+        headers[name] = block.Get(value);
     }
     if (block.Has("filename")) {
         std::string name;

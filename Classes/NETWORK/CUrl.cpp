@@ -8,14 +8,20 @@
 
 namespace kestrin {
 
-CUrl::CUrl(const std::string& text) : CFileName(text, '/') {
+CUrl::CUrl(const std::string& given) : CFileName(TrimBlanks(given), '/') {
+    const std::string text = m_path;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) m_control = true;
+    }
+    // A scheme comes before any path or query: a "://" in a query is no scheme.
     size_t schemeEnd = text.find("://");
+    if (schemeEnd != std::string::npos && text.find_first_of("/?") < schemeEnd) schemeEnd = std::string::npos;
     size_t s = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+    if (s > 0) m_scheme = text.substr(0, s);
     if (s >= text.size()) return;
     // The host ends where the path or the query begins; without a path the root is meant.
     size_t d = text.find_first_of("/?", s);
     if (d == std::string::npos) d = text.size();
-    if (s > 0) m_scheme = text.substr(0, s);
     if (s < d) {
         m_host = text.substr(s, d - s);
         // A bracketed IPv6 address holds colons of its own; the port follows the "]".
@@ -47,8 +53,19 @@ uint16_t CUrl::GetPort() const {
     return static_cast<uint16_t>(port >= 1 && port <= 65535 ? port : 0);
 }
 
+std::string CUrl::TrimBlanks(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    return text.substr(begin, end - begin);
+}
+
 CUrl::EReach CUrl::CheckReachable() const {
-    if (ToLowerString(m_scheme) == "https://") return kTls;
+    if (m_control) return kControl;
+    const std::string scheme = ToLowerString(m_scheme);
+    if (scheme == "https://") return kTls;
+    if (!scheme.empty() && scheme != "http://") return kScheme;
     if (m_host.empty()) return kNoHost;
     if (m_host[0] == '[' || m_host.find(':') != std::string::npos) return kIpv6Host;
     // No port text is the default port; else 1 to 65535 in decimal digits only.
@@ -61,6 +78,8 @@ const char* CUrl::UnreachableText(EReach reach) {
         case kBadPort: return netmsg::kBadPort;
         case kIpv6Host: return netmsg::kIpv6Host;
         case kTls: return netmsg::kTls;
+        case kScheme: return netmsg::kScheme;
+        case kControl: return netmsg::kControlInUrl;
         default: return nullptr;
     }
 }

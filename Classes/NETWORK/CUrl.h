@@ -1,7 +1,7 @@
 #pragma once
 // A URL split into scheme, host, port, path and query. The path is kept with "." and ".."
 // segments resolved, so it can go straight into a request line; a URL without one names
-// the root ("/"), as in a browser.
+// the root ("/"), as in a browser. Blanks and tabs around the text are no part of it.
 #include <cstdint>
 #include <string>
 
@@ -25,20 +25,25 @@ public:
 
     // Whether a plain TCP connection can be made from the URL's host and port. IPv6
     // addresses ("[::1]") are not supported, and neither is TLS: an "https" URL would go out
-    // in clear text.
-    enum EReach { kReachable, kNoHost, kBadPort, kIpv6Host, kTls };
+    // in clear text. The scheme is "http" in any letter case, or none; any other would be
+    // fetched as something it is not. A control character anywhere is refused too.
+    enum EReach { kReachable, kNoHost, kBadPort, kIpv6Host, kTls, kScheme, kControl };
     EReach CheckReachable() const;
     // Why the URL cannot be reached (engine text, UTF-8); null when it can.
     static const char* UnreachableText(EReach reach);
 
     // "." segments dropped, ".." removing the segment before it; a final "/" is kept.
     static std::string NormalizePath(const std::string& path);
+    // text without the blanks and tabs around it.
+    static std::string TrimBlanks(const std::string& text);
 
 private:
     // The port text in decimal digits only, capped above 65535; -1 for any other character.
     long ParsePort() const;
 
+    // With its "://"; empty when the URL has none.
     std::string m_scheme;
+    bool m_control = false;
     std::string m_host;
     std::string m_portText;
     std::string m_query;

@@ -25,6 +25,8 @@ constexpr char kNoHost[] = "ホスト名がありません。";
 constexpr char kBadPort[] = "ポート番号が不正です。";
 constexpr char kIpv6Host[] = "IPv6アドレスには対応していません。";
 constexpr char kTls[] = "httpsには対応していません。";
+constexpr char kScheme[] = "http以外のURLには対応していません。";
+constexpr char kControlInUrl[] = "制御文字が含まれています。";
 
 // Trace lines of httpget and httppost: the tag's name first.
 constexpr char kControlCharacter[] = "%sタグ %sパラメータに改行文字またはNUL文字が含まれています。";
@@ -33,6 +35,8 @@ constexpr char kUrlRefused[] = "%sタグ urlパラメータ \"%s\": %s";
 // The tag, then the attribute that names the file and its value.
 constexpr char kFileOutsideFolders[] =
     "%sタグ %s=\"%s\": ゲームフォルダとセーブフォルダの外にあるファイルは扱えません。";
+// The tag, the attribute, then its value.
+constexpr char kBadHeaderName[] = "%sタグ %sパラメータ \"%s\": ヘッダ名に使えない文字が含まれているか、空です。";
 constexpr char kPostFileMissing[] = "httppostタグ %sパラメータで指定されたファイルが見つかりません。";
 constexpr char kPostValueMissing[] =
     "httppostタグ %sパラメータに対応する %sパラメータまたは %sパラメータがありません。";

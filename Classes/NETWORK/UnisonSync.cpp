@@ -11,6 +11,7 @@
 #include "CORE/CDynamicVariables.h"
 #include "CORE/CLogWindow.h"
 #include "CORE/FileFunctions.h"
+#include "CORE/FolderWalk.h"
 #include "CORE/GamePath.h"
 #include "CORE/StringHelpers.h"
 #include "NETWORK/CHttpSocket.h"
@@ -93,8 +94,19 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
     if (!NormalizeFolderName(file, local) || local.empty()) return text(netmsg::kOutsideFolders);
     size_t slash = file.find_last_of('\\');
     const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-    const std::string base = WithPath(server);
-    if (CUrl(base).CheckReachable() != CUrl::kReachable) return text(netmsg::kConnectFailed);
+    // Blanks around the server's URL are no part of it: one left at its end would land inside
+    // the request targets built below.
+    const std::string base = WithPath(CUrl::TrimBlanks(server));
+    const CUrl::EReach reach = CUrl(base).CheckReachable();
+    if (reach != CUrl::kReachable) {
+        std::string shown = server;
+        for (char& c : shown) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        }
+        Log(ELogLevel::Warning, "network", "unison: nothing is sent to the server \"%s\": %s", shown.c_str(),
+            CUrl::UnreachableText(reach));
+        return text(netmsg::kConnectFailed);
+    }
     const std::string query = "&appname=" + UrlEncode(appname) + "&id=" + UrlEncode(id) + "&pass=" + UrlEncode(pass) +
                               "&filename=" + UrlEncode(name);
 
@@ -138,7 +150,8 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
         ClearGamePathCache();
     } else if (serverTime < localTime) {
         std::vector<unsigned char> bytes;
-        std::FILE* input = std::fopen(native.c_str(), "rb");
+        // Reached as files are written: a link another user planted on the way is refused.
+        std::FILE* input = OpenFileBelow(native, nullptr);
         if (!input) return text(netmsg::kCannotOpen);
         unsigned char buffer[65536];
         size_t got;

@@ -49,6 +49,45 @@ inline bool PortAccepts(int port) {
     return ok;
 }
 
+// A port on 127.0.0.1 that listens and never answers: what must not be sent anywhere is
+// sent to it, and Connections tells whether anything came. The kernel completes a connect
+// to a listening socket by itself, so a connection made is counted without any wait.
+class SilentListener {
+public:
+    SilentListener() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof sa;
+        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(m_fd, 64) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &length) == 0) {
+            m_port = ntohs(sa.sin_port);
+        }
+    }
+    ~SilentListener() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    // 0 when it could not listen.
+    int Port() const { return m_port; }
+    // The connections made since the last call.
+    int Connections() {
+        int count = 0;
+        for (;;) {
+            const int peer = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0) return count;
+            close(peer);
+            ++count;
+        }
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 // A child process, ended (SIGTERM) and reaped on destruction.
 class ServerProcess {
 public:

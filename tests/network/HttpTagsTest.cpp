@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,7 @@
 #include "CORE/Platform/HeadlessWindowSystem.h"
 #include "CORE/WindowMessages.h"
 #include "SuitePythonServer.h"
+#include "NETWORK/CUrl.h"
 #include "NETWORK/Platform/HeadlessSocketService.h"
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/COruVariables.h"
@@ -166,6 +169,12 @@ TEST_F(HttpTags, UnsafeAttributesAreRefusedWithATraceLine) {
          "httpgetタグ urlパラメータ \"http://[::1]:8080/\": IPv6アドレスには対応していません。"},
         // Never sent in clear text to a server that expects TLS.
         {"url", tls, "httpgetタグ urlパラメータ \"" + tls + "\": httpsには対応していません。"},
+        // A header name is an HTTP token, once the blanks around it are dropped.
+        {"header_key0", "Author ization", "httpgetタグ header_key0パラメータ \"Author ization\": ヘッダ名に"},
+        {"header_key0", " \t ", "httpgetタグ header_key0パラメータ \" ? \": ヘッダ名に"},
+        {"header_key0", "Cookie\x0b", "httpgetタグ header_key0パラメータ \"Cookie?\": ヘッダ名に"},
+        {"header_key0", "X-名前", "httpgetタグ header_key0パラメータ \"X-名前\": ヘッダ名に"},
+        {"header_key0", "X-Test:", "httpgetタグ header_key0パラメータ \"X-Test:\": ヘッダ名に"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attribute);
@@ -205,26 +214,181 @@ TEST_F(HttpTags, TraceLineIsWrittenWholeAndOnlyWhileTracing) {
 }
 
 // The script's credentials follow a redirect to the same host and port only; the other
-// headers follow it anywhere.
+// headers follow it anywhere. A credential's name is known in any letter case and with
+// blanks or tabs around it (which are dropped from the name sent).
 TEST_F(HttpTags, RedirectToAnotherHostDropsTheCredentials) {
+    struct Spelling {
+        const char* authorization;
+        const char* cookie;
+        const char* proxy;
+    } spellings[] = {
+        {"Authorization", "Cookie", "Proxy-Authorization"},
+        {"Authorization ", " Cookie", "Proxy-Authorization\t"},
+        {"Authorization\t", "\tcookie ", "  PROXY-authorization"},
+        {" \tAUTHORIZATION\t ", "COOKIE\t\t", "\tproxy-Authorization "},
+    };
+    for (const char* host : {"127.0.0.1", "127.0.0.2"}) {
+        const bool sameHost = std::string(host) == "127.0.0.1";
+        for (const Spelling& spelling : spellings) {
+            SCOPED_TRACE(std::string(host) + " [" + spelling.authorization + "|" + spelling.cookie + "|" +
+                         spelling.proxy + "]");
+            Boot("[wait time=100000]\n");
+            const std::string next = std::string(host) + ":" + std::to_string(s_python.port);
+            kestrin::CScriptBlock block(kestrin::CScriptBlock::kTag, 1, "httpget");
+            auto& attributes = block.GetAttributes();
+            attributes["url"] = Url("/redirect?to=http://" + next + "/headers");
+            const char* names[] = {spelling.authorization, spelling.cookie, spelling.proxy, "X-Keep"};
+            const char* values[] = {"Basic eDp5", "s=1", "Bearer pxy", "1"};
+            for (int n = 0; n < 4; ++n) {
+                attributes["header_key" + std::to_string(n)] = names[n];
+                attributes["header_value" + std::to_string(n)] = values[n];
+            }
+            attributes["varname_code"] = "code";
+            attributes["varname_data"] = "data";
+            EXPECT_FALSE(m_script->ExecuteBlock(block, false));
+            RunUntilSet("code");
+            EXPECT_EQ(Var("code"), "200");
+            const std::string headers = Var("data");
+            EXPECT_NE(headers.find("Host: " + next + "\n"), std::string::npos) << headers;
+            EXPECT_NE(headers.find("X-Keep: 1\n"), std::string::npos) << headers;
+            for (int n = 0; n < 3; ++n) {
+                // The value, under whatever name, reaches the other host not at all; the first
+                // host gets it under the name without its blanks.
+                const std::string name = kestrin::CUrl::TrimBlanks(names[n]);
+                EXPECT_EQ(headers.find(values[n]) != std::string::npos, sameHost) << headers;
+                if (sameHost) {
+                    EXPECT_NE(headers.find(name + ": " + values[n] + "\n"), std::string::npos) << headers;
+                }
+            }
+            m_script.reset();
+        }
+    }
+}
+
+// A URL is judged without the blanks and tabs around it, and only http is fetched (in any
+// letter case, or a URL without a scheme as before). Every other scheme, however it is
+// spelt, and a control character anywhere, are refused before anything is sent.
+TEST_F(HttpTags, OnlyHttpIsFetchedHoweverTheUrlIsSpelt) {
+    kestrin_test::SilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    Boot("[wait time=100000]\n");
+    const std::string at = "127.0.0.1:" + std::to_string(listener.Port()) + "/x?token=secret";
+    const std::string tls = "httpsには対応していません。";
+    const std::string scheme = "http以外のURLには対応していません。";
+    const std::string control = "制御文字が含まれています。";
     struct Case {
-        const char* host;
-        bool credentials;
-    } cases[] = {{"127.0.0.1", true}, {"127.0.0.2", false}};
+        std::string url;
+        std::string why;
+    } refused[] = {
+        {" https://" + at, tls},
+        {"\thttps://" + at, tls},
+        {" \t HTTPS://" + at + " \t", tls},
+        {"ftp://" + at, scheme},
+        {"wss://" + at, scheme},
+        {"\tWs://" + at, scheme},
+        {"https ://" + at, scheme},
+        {"://" + at, scheme},
+        {"file:///etc/passwd", scheme},
+        {"http://" + at + "\x01", control},
+        {"\x0bhttps://" + at, control},
+        {"http://" + at + "\t&more", control},
+        {"http://" + at + "\x7f", control},
+    };
+    for (const Case& c : refused) {
+        for (const char* tag : {"httpget", "httppost"}) {
+            SCOPED_TRACE(std::string(tag) + " " + c.url);
+            m_lines.clear();
+            m_script->GetVariables().SetString("code", "");
+            kestrin::CScriptBlock block(kestrin::CScriptBlock::kTag, 1, tag);
+            block.GetAttributes()["url"] = c.url;
+            block.GetAttributes()["key0"] = "a";
+            block.GetAttributes()["value0"] = "1";
+            block.GetAttributes()["varname_code"] = "code";
+            EXPECT_FALSE(m_script->ExecuteBlock(block, false));
+            m_script->Update(m_now += 16);
+            EXPECT_NE(m_script->GetState(), kestrin::CMainScript::STAT_HTTP);
+            EXPECT_EQ(Var("code"), "-1");
+            EXPECT_TRUE(LoggedWithin(std::string(tag) + "タグ urlパラメータ \"")) << AllLines();
+            EXPECT_TRUE(LoggedWithin("\": " + c.why)) << AllLines();
+            EXPECT_EQ(listener.Connections(), 0);
+        }
+    }
+    // The same blanks around an http URL, in any letter case, and a URL without a scheme
+    // (with a "://" in its query that names no scheme) are fetched.
+    const std::string server = "127.0.0.1:" + std::to_string(s_python.port);
+    struct Fetched {
+        std::string url;
+        const char* data;
+    } fetched[] = {
+        {" \tHTTP://" + server + "/target?a\t ", "target a"},
+        {"\tHttp://" + server + "/target?b ", "target b"},
+        {server + "/target?to=https://elsewhere", "target to=https://elsewhere"},
+    };
+    for (const Fetched& f : fetched) {
+        SCOPED_TRACE(f.url);
+        m_script->GetVariables().SetString("code", "");
+        kestrin::CScriptBlock block(kestrin::CScriptBlock::kTag, 1, "httpget");
+        block.GetAttributes()["url"] = f.url;
+        block.GetAttributes()["varname_code"] = "code";
+        block.GetAttributes()["varname_data"] = "data";
+        EXPECT_FALSE(m_script->ExecuteBlock(block, false));
+        RunUntilSet("code");
+        EXPECT_EQ(Var("code"), "200");
+        EXPECT_EQ(Var("data"), f.data);
+    }
+}
+
+// A file sent away is reached as files are written: a link another user planted in a save
+// folder he may write, in front of the player's private file or of its folder, hands over
+// nothing. The field is skipped as a missing file is, with a line that says why; the game's
+// own link to the same file is followed.
+TEST_F(HttpTags, AnUploadNeverReadsThroughALinkOfAnotherUser) {
+    kestrin_test::TempDir elsewhere;
+    const std::string secret = "SECRET-BYTES";
+    const std::string victim = elsewhere.Write("private/victim.txt", secret);
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(chmod((elsewhere.Path() + "/private").c_str(), 0700), 0);
+    std::filesystem::create_directories(m_dir.Path() + "/save");
+    std::filesystem::create_symlink(elsewhere.Path() + "/private", m_dir.Path() + "/save/own");
+    const bool planted =
+        kestrin_test::PlantLinkOfAnotherUser(victim, m_dir.Path() + "/save/up.txt") &&
+        kestrin_test::PlantLinkOfAnotherUser(elsewhere.Path() + "/private", m_dir.Path() + "/save/sub");
+    std::string hex;
+    for (unsigned char c : secret) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    struct Case {
+        const char* file;
+        const char* data;  // the server's view of the request
+        const char* refusal;
+    } cases[] = {
+        {"save/own/victim.txt", nullptr, nullptr},
+        {"save/up.txt", "{\"type\": \"application/x-www-form-urlencoded\", \"form\": \"t=v\"}",
+         "refusing to follow the symbolic link save/up.txt"},
+        {"save/sub/victim.txt", "{\"type\": \"application/x-www-form-urlencoded\", \"form\": \"t=v\"}",
+         "refusing to follow the symbolic link save/sub"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.host);
-        const std::string next = std::string(c.host) + ":" + std::to_string(s_python.port);
-        Boot("[httpget url=\"" + Url("/redirect?to=http://" + next + "/headers") +
-             "\" header_key0=Authorization header_value0=\"Basic eDp5\" header_key1=Cookie header_value1=\"s=1\" "
-             "header_key2=X-Keep header_value2=1 varname_code=code varname_data=data]\n"
-             "[var name=finished data=1]\n[wait time=100000]\n");
+        SCOPED_TRACE(c.file);
+        if (c.refusal && !planted)
+            GTEST_SKIP() << "giving a symbolic link to another user (lchown) needs root; that case was not run";
+        m_lines.clear();
+        Boot("[httppost url=\"" + Url("/echo") +
+             "\" varname_code=code varname_data=data key0=t value0=v key1=f file1=\"" + c.file +
+             "\"]\n[var name=finished data=1]\n[wait time=100000]\n");
         RunUntilSet("finished");
         EXPECT_EQ(Var("code"), "200");
-        const std::string headers = Var("data");
-        EXPECT_NE(headers.find("Host: " + next + "\n"), std::string::npos) << headers;
-        EXPECT_NE(headers.find("X-Keep: 1\n"), std::string::npos) << headers;
-        EXPECT_EQ(headers.find("Authorization: Basic eDp5\n") != std::string::npos, c.credentials) << headers;
-        EXPECT_EQ(headers.find("Cookie: s=1\n") != std::string::npos, c.credentials) << headers;
+        if (!c.refusal) {
+            EXPECT_EQ(Var("data"), "defects=0\nt|None|76\nf|victim.txt|" + hex);
+            EXPECT_FALSE(LoggedWithin("refusing")) << AllLines();
+        } else {
+            EXPECT_EQ(Var("data"), c.data);
+            EXPECT_TRUE(LoggedWithin(c.refusal)) << AllLines();
+            EXPECT_TRUE(LoggedWithin("httppostタグ key1パラメータで指定されたファイルが見つかりません。"))
+                << AllLines();
+        }
         m_script.reset();
     }
 }

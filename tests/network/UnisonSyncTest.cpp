@@ -1,5 +1,6 @@
 // Save-data synchronisation against the tests' save-data server double.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -166,6 +167,62 @@ TEST_F(Unison, CloseRequestEndsTheExchangeAndLeavesTheSave) {
         EXPECT_EQ(files(), 1);
         std::filesystem::remove(m_save.Path() + "/" + c.file);
     }
+}
+
+// The upload is reached as files are written: a link another user planted in the save
+// folder, in front of the player's private file or of its folder, sends nothing, and the
+// sync fails as for a file it cannot open; the game's own link to it is followed.
+TEST_F(Unison, AnUploadNeverReadsThroughALinkOfAnotherUser) {
+    kestrin_test::TempDir elsewhere;
+    const std::string secret = "SECRET-UNISON-BYTES";
+    const std::string victim = elsewhere.Write("private/victim.dat", secret);
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(chmod((elsewhere.Path() + "/private").c_str(), 0700), 0);
+    const bool planted = kestrin_test::PlantLinkOfAnotherUser(victim, m_save.Path() + "/mine.dat") &&
+                         kestrin_test::PlantLinkOfAnotherUser(elsewhere.Path() + "/private", m_save.Path() + "/sub");
+    if (!planted) GTEST_SKIP() << "giving a symbolic link to another user (lchown) needs root; that case was not run";
+    struct Case {
+        const char* file;
+        const char* refusal;
+    } cases[] = {
+        {"mine.dat", "refusing to follow the symbolic link mine.dat"},
+        {"sub\\victim.dat", "refusing to follow the symbolic link sub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        kestrin_test::LogCapture log;
+        EXPECT_EQ(Sync(c.file), "指定されたファイルが開けません");
+        EXPECT_EQ(log.CountWithin(c.refusal), 1) << log.All();
+    }
+    EXPECT_EQ(ReadFile(s_python.store->Path() + "/upload.raw").find(secret), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(s_python.store->Path() + "/mine.dat"));
+    EXPECT_FALSE(std::filesystem::exists(s_python.store->Path() + "/victim.dat"));
+    // The same file through a link of the player's own goes up.
+    std::filesystem::create_symlink(elsewhere.Path() + "/private", m_save.Path() + "/own");
+    EXPECT_EQ(Sync("own\\victim.dat"), "");
+    EXPECT_EQ(ReadFile(s_python.store->Path() + "/victim.dat"), secret);
+}
+
+// The server's URL is judged without the blanks and tabs around it; only an http server is
+// asked, whatever the spelling of another scheme, and a control character is refused.
+TEST_F(Unison, OnlyAnHttpServerIsAskedHoweverItsUrlIsSpelt) {
+    kestrin_test::SilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    const std::string at = "127.0.0.1:" + std::to_string(listener.Port()) + "/save";
+    for (const std::string& server :
+         {" https://" + at, "\thttps://" + at, "HTTPS://" + at, "ftp://" + at, "wss://" + at, "https ://" + at,
+          "http://" + at + "\r\nX-Evil: 1", "http://" + at + "\x01"}) {
+        SCOPED_TRACE(server);
+        kestrin_test::LogCapture log;
+        EXPECT_EQ(Sync("x.dat", "secret", 5000, server), "サーバへの接続に失敗しました");
+        EXPECT_EQ(log.CountWithin("unison: nothing is sent to the server"), 1) << log.All();
+        EXPECT_EQ(listener.Connections(), 0);
+    }
+    // Blanks around an http server's URL, in any letter case, do not reach its requests.
+    const std::string server = "\t HTTP://127.0.0.1:" + std::to_string(s_python.port) + "/save \t";
+    ServerHas("spelt.dat", "from the server", "2000000000");
+    EXPECT_EQ(Sync("spelt.dat", "secret", 30000, server), "");
+    EXPECT_EQ(ReadFile(m_save.Path() + "/spelt.dat"), "from the server");
 }
 
 TEST_F(Unison, EqualTimesTransferNothing) {

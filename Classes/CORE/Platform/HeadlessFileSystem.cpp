@@ -80,6 +80,14 @@ public:
         }
         return std::make_unique<FakeFolder>(m_fs, path);
     }
+    std::FILE* OpenRead(const std::string& name) override {
+        SFileStatus status;
+        if (m_fs->Stat(Path(name), status) || status.kind != EFileKind::Regular) {
+            errno = status.kind == EFileKind::Missing ? ENOENT : EISDIR;
+            return nullptr;
+        }
+        return m_fs->OpenRead(Path(name));
+    }
     bool StatEntry(const std::string& name, SFileStatus& out) override { return m_fs->Stat(Path(name), out); }
     bool List(std::vector<std::string>& names) override { return m_fs->ListDirectory(m_path, names); }
     std::FILE* CreateNewFile(const std::string& name, int permissions) override {

@@ -34,7 +34,8 @@ struct SFileStatus {
 // A folder held open: names are looked up in it even when the path that led to it changes
 // later, and nothing done through it follows a symbolic link, except OpenSubfolder under its
 // rule. Used to write and remove files below the game and save folders (CORE/FolderWalk.h)
-// so that nothing planted there can send the bytes, or the removal, elsewhere.
+// so that nothing planted there can send the bytes, or the removal, elsewhere, and to read
+// the files whose bytes leave the machine so that nothing planted there hands over another.
 class IFolder {
 public:
     virtual ~IFolder() = default;
@@ -46,6 +47,12 @@ public:
     // set) when it cannot be made or opened or is no folder; EACCES when a link on the way
     // belongs to another user, ELOOP after 40 links.
     virtual std::unique_ptr<IFolder> OpenSubfolder(const std::string& name, bool make) = 0;
+    // Opens the regular file name for reading ("rb"), a symbolic link there followed under
+    // the rule of OpenSubfolder (the link and every one on the way to its target the engine's
+    // user's or root's, each level entered from the one above). Null (errno set) otherwise:
+    // EACCES when a link on the way belongs to another user, EISDIR for a folder, EINVAL for
+    // any other kind of file (a FIFO, a device), which is never left waiting in the open.
+    virtual std::FILE* OpenRead(const std::string& name) = 0;
     // The entry itself, a symbolic link not followed; true when nothing is there.
     virtual bool StatEntry(const std::string& name, SFileStatus& out) = 0;
     // The entry names, without "." and ".."; true on failure.

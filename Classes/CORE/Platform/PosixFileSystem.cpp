@@ -109,6 +109,76 @@ int OpenFolderEntry(int dir, const char* name, int& linksLeft) {
     return OpenLinkTarget(dir, target, linksLeft);
 }
 
+// The regular file name in dir opened for reading, a symbolic link followed under the rule of
+// OpenFolderEntry; -1 (errno set) otherwise.
+int OpenFileEntry(int dir, const std::string& name, int& linksLeft) {
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (!S_ISLNK(st.st_mode)) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return -1;
+        }
+        // O_NONBLOCK: should a FIFO replace the file meanwhile, the open does not wait for a
+        // writer; the kind is judged again on what was opened.
+        const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    const int link = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) return -1;
+    std::string target;
+    int code = 0;
+    if (::fstat(link, &st) != 0) {
+        code = errno;
+    } else if (!S_ISLNK(st.st_mode)) {
+        // Replaced since it was looked at: judged again from the start.
+        code = EAGAIN;
+    } else if (OwnerOf(st.st_uid) == EFileOwner::Other) {
+        code = EACCES;
+    } else if (--linksLeft < 0) {
+        code = ELOOP;
+    } else {
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlinkat(link, "", buffer, sizeof buffer);
+        if (length < 0) {
+            code = errno;
+        } else if (length == 0 || static_cast<size_t>(length) >= sizeof buffer) {
+            code = length == 0 ? ENOENT : ENAMETOOLONG;
+        } else {
+            target.assign(buffer, static_cast<size_t>(length));
+        }
+    }
+    ::close(link);
+    if (code == EAGAIN && --linksLeft >= 0) return OpenFileEntry(dir, name, linksLeft);
+    if (code != 0) {
+        errno = code;
+        return -1;
+    }
+    // The folders of the target under the folder rule, then its last element as a file.
+    const size_t slash = target.rfind('/');
+    const std::string last = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") {
+        errno = EISDIR;
+        return -1;
+    }
+    const int parent = slash == std::string::npos
+                           ? ::fcntl(dir, F_DUPFD_CLOEXEC, 0)
+                           : OpenLinkTarget(dir, slash == 0 ? "/" : target.substr(0, slash), linksLeft);
+    if (parent < 0) return -1;
+    const int fd = OpenFileEntry(parent, last, linksLeft);
+    code = errno;
+    ::close(parent);
+    errno = code;
+    return fd;
+}
+
 class PosixFolder : public IFolder {
 public:
     explicit PosixFolder(int fd) : m_fd(fd) {}
@@ -125,6 +195,23 @@ public:
         const int fd = OpenFolderEntry(m_fd, name.c_str(), linksLeft);
         if (fd < 0) return nullptr;
         return std::make_unique<PosixFolder>(fd);
+    }
+
+    std::FILE* OpenRead(const std::string& name) override {
+        if (!IsPlainName(name)) {
+            errno = EINVAL;
+            return nullptr;
+        }
+        int linksLeft = kMaxLinks;
+        const int fd = OpenFileEntry(m_fd, name, linksLeft);
+        if (fd < 0) return nullptr;
+        std::FILE* file = ::fdopen(fd, "rb");
+        if (!file) {
+            const int code = errno;
+            ::close(fd);
+            errno = code;
+        }
+        return file;
     }
 
     bool StatEntry(const std::string& name, SFileStatus& out) override {
