@@ -30,10 +30,9 @@ bool CTextRenderer::CProperty::operator==(const CProperty& other) const { return
 namespace {
 
 // Prohibited characters of every encoding, then the full-width ones as Shift_JIS and UTF-8
-// bytes (tools/gen_prohibit_chars.sh writes these lines from the character lists).
-const char* const kHeadAscii[] = {"!", "?", "%", ")", "]", "}", ",", ".", ":", ";"};
-const char* const kFootAscii[] = {"(", "[", "{"};
-#include "TEXT/ProhibitChars.inc"
+// bytes (tools/gen_prohibit_chars.py writes them from the character lists; CORE keeps them
+// so that the engine's drawn message box breaks its lines by the same rule).
+#include "CORE/ProhibitChars.inc"
 
 template <typename T>
 void DeleteAll(std::vector<T*>& items) {

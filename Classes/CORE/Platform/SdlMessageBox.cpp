@@ -24,31 +24,88 @@ struct SButton {
     SDL_Rect rect;
 };
 
-// Lines of at most width pixels: broken at line breaks, else before the character that
-// does not fit (Japanese text has no spaces to break at).
-std::vector<std::string> WrapText(ITextRasterizer& font, const std::string& utf8, int width) {
-    std::vector<std::string> lines(1);
-    int x = 0;
+// The message text's rule of characters that may not begin a line (closing brackets,
+// punctuation) or end one (opening brackets), as UTF-8.
+#include "CORE/ProhibitChars.inc"
+
+template <size_t N>
+bool InTable(const char* const (&table)[N], const std::string& unit) {
+    return std::any_of(std::begin(table), std::end(table), [&](const char* c) { return unit == c; });
+}
+bool MayNotBeginLine(const std::string& unit) { return InTable(kHeadAscii, unit) || InTable(kHeadUtf8, unit); }
+bool MayNotEndLine(const std::string& unit) { return InTable(kFootAscii, unit) || InTable(kFootUtf8, unit); }
+
+struct SUnit {
+    std::string text;
+    int advance;
+};
+
+// The units a line may break between, as the message text has them: a run of ASCII letters
+// (a word, unless it is wider than a line) or one character.
+std::vector<SUnit> SplitUnits(ITextRasterizer& font, const std::string& utf8, int width) {
+    std::vector<SUnit> units;
     ITextRasterizer::SGlyph glyph;
+    auto advanceOf = [&](uint32_t cp) { return font.RenderGlyph(cp, glyph) ? 0 : glyph.advance; };
+    auto isLetter = [](uint32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); };
     for (size_t i = 0; i < utf8.size();) {
         const size_t start = i;
-        const uint32_t cp = NextUtf8CodePoint(utf8, i);
-        if (cp == '\r') continue;
-        if (cp == '\n') {
-            lines.emplace_back();
-            x = 0;
-            continue;
+        uint32_t cp = NextUtf8CodePoint(utf8, i);
+        SUnit unit = {utf8.substr(start, i - start), advanceOf(cp)};
+        if (isLetter(cp)) {
+            std::vector<SUnit> letters = {unit};
+            for (size_t next = i; next < utf8.size() && isLetter(static_cast<unsigned char>(utf8[next])); next = i) {
+                cp = NextUtf8CodePoint(utf8, i);
+                letters.push_back({utf8.substr(next, i - next), advanceOf(cp)});
+                unit.text += letters.back().text;
+                unit.advance += letters.back().advance;
+            }
+            if (unit.advance > width) {
+                units.insert(units.end(), letters.begin(), letters.end());
+                continue;
+            }
         }
-        const int advance = font.RenderGlyph(cp, glyph) ? 0 : glyph.advance;
-        if (x > 0 && x + advance > width) {
-            lines.emplace_back();
-            x = 0;
-        }
-        lines.back().append(utf8, start, i - start);
-        x += advance;
+        units.push_back(std::move(unit));
+    }
+    return units;
+}
+}  // namespace
+
+std::vector<std::string> SdlMessageBox::BreakLines(ITextRasterizer& font, const std::string& utf8, int width) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (;;) {
+        const size_t to = std::min(utf8.find('\n', from), utf8.size());
+        std::string paragraph = utf8.substr(from, to - from);
+        paragraph.erase(std::remove(paragraph.begin(), paragraph.end(), '\r'), paragraph.end());
+        const std::vector<SUnit> units = SplitUnits(font, paragraph, width);
+        size_t start = 0;
+        do {
+            // As many units as fit, at least one.
+            size_t end = start;
+            for (int x = 0; end < units.size() && (end == start || x + units[end].advance <= width); ++end)
+                x += units[end].advance;
+            if (end < units.size()) {
+                // Back to the last place the rule lets a line break; none: where it ran out.
+                size_t at = end;
+                while (at > start + 1 && (MayNotBeginLine(units[at].text) || MayNotEndLine(units[at - 1].text))) --at;
+                if (!MayNotBeginLine(units[at].text) && !MayNotEndLine(units[at - 1].text)) end = at;
+            }
+            // A line the width broke keeps no space at its end, nor begins with one.
+            size_t last = end;
+            while (end < units.size() && last > start + 1 && units[last - 1].text == " ") --last;
+            std::string line;
+            for (size_t i = start; i < last; ++i) line += units[i].text;
+            lines.push_back(std::move(line));
+            start = end;
+            while (start < units.size() && units[start].text == " ") ++start;
+        } while (start < units.size());
+        if (to == utf8.size()) break;
+        from = to + 1;
     }
     return lines;
 }
+
+namespace {
 
 // The window an input or window event belongs to (0 for others).
 Uint32 WindowOf(const SDL_Event& e) {
@@ -71,9 +128,9 @@ void Fill(std::vector<uint32_t>& pixels, int width, const SDL_Rect& r, uint32_t 
         for (int x = r.x; x < r.x + r.w; ++x) pixels[static_cast<size_t>(y) * width + x] = colour;
 }
 
-// A box of our own, for a desktop where SDL has none to offer (its X11 box needs the core
-// X fonts, its other one the zenity program): a window drawn with the engine's fonts,
-// answered with the mouse, Return or Escape. -1 when even that cannot be shown.
+// The box: a window drawn with the engine's fonts, answered with the mouse, Return (the
+// first button: OK or Yes) or Escape and the window's close button (the last: OK or No).
+// -1 when it cannot be shown (no video, no font).
 int ShowDrawnMessageBox(const std::string& text, const std::string& caption, bool yesNo) {
     const bool started = SDL_WasInit(SDL_INIT_VIDEO) != 0;
     if (!started) {
@@ -84,9 +141,10 @@ int ShowDrawnMessageBox(const std::string& text, const std::string& caption, boo
     constexpr int kCell = 16, kLine = 20, kMargin = 16, kWidth = 480, kButtonWidth = 88, kButtonHeight = 28;
     if (!font || font->OpenCell("", ITextRasterizer::kShiftJisCharset, kCell, false, false)) {
         if (!started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_SetError("no font");
         return -1;
     }
-    std::vector<std::string> lines = WrapText(*font, text, kWidth - 2 * kMargin);
+    std::vector<std::string> lines = SdlMessageBox::BreakLines(*font, text, kWidth - 2 * kMargin);
     // A script's long text must not make a box taller than the screen.
     if (lines.size() > 30) lines.resize(30);
     const int height = kMargin + static_cast<int>(lines.size()) * kLine + kMargin + kButtonHeight + kMargin;
@@ -142,6 +200,7 @@ int ShowDrawnMessageBox(const std::string& text, const std::string& caption, boo
     std::vector<SDL_Event> others;
     int answer = 0;
     bool closeRequest = false;
+    SDL_Keycode pressed = SDLK_UNKNOWN;
     SDL_Event e;
     while (!answer) {
         // SIGINT and SIGTERM reach no window: they are looked for between events.
@@ -158,10 +217,20 @@ int ShowDrawnMessageBox(const std::string& text, const std::string& caption, boo
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) answer = escapeAnswer;
                 if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) draw();
                 continue;
+            // A key answers when it is let go, as SDL's box does: one held since before the box
+            // (skipping text) answers nothing, and no release is left over for the game or the
+            // next box.
             case SDL_KEYDOWN:
                 if (e.key.windowID != id) break;
-                if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) answer = returnAnswer;
-                if (e.key.keysym.sym == SDLK_ESCAPE) answer = escapeAnswer;
+                if (!e.key.repeat) pressed = e.key.keysym.sym;
+                continue;
+            case SDL_KEYUP:
+                if (e.key.windowID != id) break;
+                if (e.key.keysym.sym == pressed) {
+                    if (pressed == SDLK_RETURN || pressed == SDLK_KP_ENTER) answer = returnAnswer;
+                    if (pressed == SDLK_ESCAPE) answer = escapeAnswer;
+                }
+                pressed = SDLK_UNKNOWN;
                 continue;
             case SDL_MOUSEBUTTONUP:
                 if (e.button.windowID != id) break;
@@ -206,6 +275,10 @@ int SdlMessageBox::Show(const std::string& text, const std::string& caption, int
     const std::string utf8Caption = GameTextToUtf8(caption);
     if (HasDisplay()) {
         const bool yesNo = (type & 0xF) == kMessageBoxYesNo;
+        const int answer = ShowDrawnMessageBox(utf8Text, utf8Caption, yesNo);
+        if (answer > 0) return answer;
+        // Without a font of our own, SDL's box may still say something.
+        Log(ELogLevel::Note, "message box", "cannot draw one (%s); asking SDL", SDL_GetError());
         SDL_MessageBoxButtonData buttons[2];
         int count = 0;
         if (yesNo) {
@@ -226,9 +299,6 @@ int SdlMessageBox::Show(const std::string& text, const std::string& caption, int
                                          buttons, nullptr};
         int pressed = -1;
         if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed < 0 ? fallback : pressed;
-        Log(ELogLevel::Note, "message box", "SDL has none to show here (%s); drawing one", SDL_GetError());
-        const int answer = ShowDrawnMessageBox(utf8Text, utf8Caption, yesNo);
-        if (answer > 0) return answer;
         Log(ELogLevel::Error, "message box", "could not be shown: %s", SDL_GetError());
     }
     LogConsole("[message box] %s: %s", utf8Caption.c_str(), utf8Text.c_str());
