@@ -340,8 +340,14 @@ TEST_P(GuideExampleTest, RunsAsTheGuideSays) {
     const std::string guide = kestrin_test::ReadFileBytes(kDocs + "authoring.md");
     const std::string script = GuideExample(guide, c.name);
     ASSERT_FALSE(script.empty()) << "no fence \"```iet example:" << c.name << "\" in the guide";
+    // Words are compared across line ends: the guide's lines wrap anywhere.
+    auto flat = [](std::string text) {
+        for (char& ch : text)
+            if (ch == '\n') ch = ' ';
+        return text;
+    };
     for (const std::string& words : c.quoted)
-        EXPECT_NE(guide.find(words), std::string::npos) << "the guide does not say " << words;
+        EXPECT_NE(flat(guide).find(flat(words)), std::string::npos) << "the guide does not say " << words;
     kestrin_test::TempDir dir;
     ASSERT_TRUE(RunExample(dir, script, c.input, "--frames 0 --timeout 120"))
         << kestrin_test::ReadFileBytes(dir.Path() + "/stderr.txt");
@@ -362,7 +368,7 @@ const SGuideExample kGuideExamples[] = {
      {"g.kept=1"},
      {"g.lost"},
      {"`--dump-vars` shows `g.kept=1` and no `g.lost`",
-      "a \"g.\" value set just before a `load`, with no click\nwait between, is lost"}},
+      "a \"g.\" value set just before a `load`, with no click wait between, is lost"}},
     {"lua",
      "",
      {"main.iet(11): [Lua] [string \"...\"]:7: attempt to perform arithmetic on field 'add' (a nil value)"},
