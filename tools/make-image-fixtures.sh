@@ -44,3 +44,8 @@ convert -size 37x40 xc: -fx "(i+j)/76" $plain -colorspace Gray -quality 95 "$j/m
 convert "$tmp/photo.ppm" $plain -colorspace CMYK -quality 90 "$j/cmyk.jpg"
 for f in color progressive; do djpeg -dct fast -nosmooth -pnm -outfile "$j/$f.ppm" "$j/$f.jpg"; done
 for f in grey mask mask_tall; do djpeg -dct fast -nosmooth -pnm -outfile "$j/$f.pgm" "$j/$f.jpg"; done
+
+# Kinds of image the engine does not read, as ImageMagick writes them by default.
+o=$out/other
+mkdir -p "$o"
+for f in bmp gif webp; do convert -size 13x9 gradient:red-blue $plain "$o/gradient.$f"; done

@@ -11,7 +11,6 @@
 #include <jpeglib.h>
 
 #include "CORE/CFile.h"
-#include "CORE/CLogWindow.h"
 #include "GRAPHICS/CSurface.h"
 
 namespace kestrin {
@@ -29,6 +28,7 @@ struct SErrorManager {
     jpeg_error_mgr base;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    char warning[JMSG_LENGTH_MAX];  // the first warning, for the caller to log with the file's name
 };
 
 void OnJpegError(j_common_ptr cinfo) {
@@ -37,11 +37,10 @@ void OnJpegError(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-// Warnings (such as a premature end of data) go to the log instead of stderr alone.
+// Warnings (such as a premature end of data) are kept instead of going to stderr alone.
 void OnJpegMessage(j_common_ptr cinfo) {
-    char text[JMSG_LENGTH_MAX];
-    (*cinfo->err->format_message)(cinfo, text);
-    Log(ELogLevel::Warning, "JPEG", "%s", text);
+    auto* err = reinterpret_cast<SErrorManager*>(cinfo->err);
+    if (err->warning[0] == 0) (*cinfo->err->format_message)(cinfo, err->warning);
 }
 
 void Configure(j_decompress_ptr cinfo) {
@@ -129,6 +128,7 @@ bool RunDecode(SDecodeJob* job, SErrorManager* err) {
     err->base.error_exit = OnJpegError;
     err->base.output_message = OnJpegMessage;
     err->message[0] = 0;
+    err->warning[0] = 0;
     if (setjmp(err->jump)) {
         job->refused = DescribeUnsupported(err->base, job->reason, sizeof job->reason);
         if (job->locked) {
@@ -224,6 +224,8 @@ void CJpg::GetExtensions(std::vector<std::string>& extensions) const { extension
 
 bool CJpg::Load(ISurface* surface, CFile* file) {
     m_refusal.clear();
+    m_breakage.clear();
+    m_warning.clear();
     if (!surface || !file) return true;
     // Every attempt reads the file from its beginning, and only the bytes really there.
     if (file->Seek(0, 0) != 0) return true;
@@ -251,6 +253,8 @@ bool CJpg::Load(ISurface* surface, CFile* file) {
 
 bool CJpg::Decode(ISurface* surface, const uint8_t* bytes, size_t length, const uint8_t* alpha, size_t alphaLength) {
     m_refusal.clear();
+    m_breakage.clear();
+    m_warning.clear();
     if (!surface || !bytes || length <= 1 || bytes[0] != 0xFF || bytes[1] != 0xD8) return true;
     if (length > size_t(kMaxFileBytes) || (alpha && (alphaLength <= 1 || alphaLength > size_t(kMaxFileBytes))))
         return true;
@@ -270,7 +274,9 @@ bool CJpg::Decode(ISurface* surface, const uint8_t* bytes, size_t length, const 
     SErrorManager err;
     const bool failed = RunDecode(&job, &err);
     m_alphaBuffer.reset(buffer);
-    if (failed && !job.refused) Log(ELogLevel::Error, "JPEG", "broken image (%s)", err.message);
+    m_warning = err.warning;
+    if (failed && !job.refused)
+        m_breakage = err.message[0] ? std::string("broken JPEG image (") + err.message + ")" : "broken JPEG image";
     if (failed && job.refused) m_refusal = job.reason;
     return failed;
 }

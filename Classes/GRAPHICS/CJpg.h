@@ -19,6 +19,8 @@ public:
     void GetExtensions(std::vector<std::string>& extensions) const override;
     bool Load(ISurface* surface, CFile* file) override;
     std::string GetRefusal() const override { return m_refusal; }
+    std::string GetBreakage() const override { return m_breakage; }
+    std::string GetWarning() const override { return m_warning; }
     // alpha: an optional one-component JPEG of the same width and at least the same height,
     // whose values become byte 3 of each pixel. True on failure.
     virtual bool Decode(ISurface* surface, const uint8_t* bytes, size_t length, const uint8_t* alpha,
@@ -32,6 +34,8 @@ private:
     std::unique_ptr<uint8_t[]> m_fileBuffer;
     size_t m_fileSize = 0;
     std::string m_refusal;
+    std::string m_breakage;
+    std::string m_warning;
 };
 
 }  // namespace kestrin

@@ -6,6 +6,7 @@
 
 #include "CORE/CFile.h"
 #include "CORE/CFrameDemand.h"
+#include "CORE/CLogWindow.h"
 #include "CORE/CTimer.h"
 #include "GRAPHICS/CJpg.h"
 #include "GRAPHICS/ISurface.h"
@@ -105,8 +106,14 @@ bool CMja::ShowFrame(uint32_t n) {
     if (ReadRecord(m_frameBuffer, m_frameBufferSize, frameLength)) return true;
     const bool alpha = (m_flags & kAlphaFlag) != 0;
     if (alpha && ReadRecord(m_alphaBuffer, m_alphaBufferSize, alphaLength)) return true;
-    if (m_decoder->Decode(m_target, m_frameBuffer.get(), frameLength, alpha ? m_alphaBuffer.get() : nullptr,
-                          alpha ? alphaLength : 0)) {
+    const bool failed = m_decoder->Decode(m_target, m_frameBuffer.get(), frameLength,
+                                          alpha ? m_alphaBuffer.get() : nullptr, alpha ? alphaLength : 0);
+    if (!m_decoder->GetWarning().empty())
+        Log(ELogLevel::Warning, m_file->GetName().c_str(), "frame %u: %s", unsigned(n),
+            m_decoder->GetWarning().c_str());
+    if (failed) {
+        const std::string why = m_decoder->GetBreakage();
+        if (!why.empty()) Log(ELogLevel::Error, m_file->GetName().c_str(), "frame %u: %s", unsigned(n), why.c_str());
         // The target may hold part of a picture now.
         m_shownFrame = -1;
         return true;

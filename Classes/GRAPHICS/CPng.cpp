@@ -40,7 +40,6 @@ struct CPng::SSource {
         position = 0;
         return false;
     }
-    std::string Name() const { return file ? file->GetName() : std::string("(memory)"); }
 };
 
 namespace {
@@ -141,10 +140,15 @@ bool CPng::LoadFromMemory(ISurface* surface, const uint8_t* bytes, size_t length
 
 bool CPng::Decode(ISurface* surface, SSource& source) {
     m_refusal.clear();
+    m_breakage.clear();
     // Every attempt reads the file from its beginning, whatever an earlier loader read.
     uint8_t head[16];
-    if (source.Rewind() || !source.Read(head, sizeof head)) return true;
-    if (png_sig_cmp(head, 0, 4) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return true;
+    if (source.Rewind() || !source.Read(head, 4) || png_sig_cmp(head, 0, 4) != 0) return true;
+    // The signature is PNG's: from here on a file we cannot read is a broken PNG.
+    if (!source.Read(head + 4, sizeof head - 4) || std::memcmp(head + 12, "IHDR", 4) != 0) {
+        m_breakage = "broken PNG image (no header chunk at its start)";
+        return true;
+    }
     if (source.Rewind()) return true;
 
     SErrorState error;
@@ -159,11 +163,11 @@ bool CPng::Decode(ISurface* surface, SSource& source) {
     png_set_chunk_malloc_max(s.png, kMaxChunkBytes);
     png_set_chunk_cache_max(s.png, 1000);
 
-    const std::string name = source.Name();
-    if (ReadInfo(s.png, s.info)) {
-        Log(ELogLevel::Error, name.c_str(), "broken PNG image (%s)", error.message);
+    const auto broken = [&] {
+        m_breakage = std::string("broken PNG image (") + error.message + ")";
         return true;
-    }
+    };
+    if (ReadInfo(s.png, s.info)) return broken();
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(s.png, s.info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
@@ -206,10 +210,7 @@ bool CPng::Decode(ISurface* surface, SSource& source) {
         m_refusal = size;
         return true;
     }
-    if (PrepareRows(s.png, s.info, colorType)) {
-        Log(ELogLevel::Error, name.c_str(), "broken PNG image (%s)", error.message);
-        return true;
-    }
+    if (PrepareRows(s.png, s.info, colorType)) return broken();
     if (png_get_rowbytes(s.png, s.info) != size_t(width) * size_t(surface->GetBytesPerPixel())) return true;
 
     surface->Lock();
@@ -219,10 +220,7 @@ bool CPng::Decode(ISurface* surface, SSource& source) {
         rows[y] = surface->GetLine(int32_t(y));
         failed |= rows[y] == nullptr;
     }
-    if (!failed && ReadRows(s.png, rows.data())) {
-        Log(ELogLevel::Error, name.c_str(), "broken PNG image (%s)", error.message);
-        failed = true;
-    }
+    if (!failed && ReadRows(s.png, rows.data())) failed = broken();
     surface->Unlock();
     return failed;
 }

@@ -26,6 +26,7 @@ public:
     // A null surface reads only the header and the text chunks.
     bool Load(ISurface* surface, CFile* file) override;
     std::string GetRefusal() const override { return m_refusal; }
+    std::string GetBreakage() const override { return m_breakage; }
     // Decodes PNG bytes in memory (the same checks as Load).
     bool LoadFromMemory(ISurface* surface, const uint8_t* bytes, size_t length);
     // Compression level -1 is zlib's default. True on failure.
@@ -44,6 +45,7 @@ private:
 
     std::map<std::string, std::string> m_texts;
     std::string m_refusal;
+    std::string m_breakage;
 };
 
 }  // namespace kestrin

@@ -20,6 +20,13 @@ public:
     // 16-bit PNG, a CMYK JPEG, ...), with what it reads instead; empty after a success, a
     // file in another format or a broken one.
     virtual std::string GetRefusal() const { return std::string(); }
+    // Why the last Load could not read a file in this loader's format that is damaged, in the
+    // decoder's words ("broken PNG image (...)"); empty otherwise. The loader logs nothing:
+    // the caller names the file as the game wrote it.
+    virtual std::string GetBreakage() const { return std::string(); }
+    // What the decoder found wrong in the last file it still read, or read before failing
+    // (libjpeg's "Premature end of JPEG file"); empty when nothing.
+    virtual std::string GetWarning() const { return std::string(); }
 };
 
 }  // namespace kestrin

@@ -175,7 +175,8 @@ TEST(CPng, ReadsInternationalTexts) {
 
 TEST(CPng, RefusesTextChunksLongerThanTheLimitWithoutReadingThem) {
     // 41 bytes: a text chunk announcing nearly 2 GiB right after the header. libpng would
-    // allocate all of it before finding the file short; the loader stops at the length.
+    // allocate all of it before finding the file short; the loader stops at the length. It
+    // logs nothing itself: its caller names the file.
     std::vector<std::string> log;
     CLogWindow::SetLineSink([&log](const std::string& line) { log.push_back(line); });
     const std::string header = Fixture("png/rgb.png").substr(0, 8 + 25);
@@ -188,8 +189,9 @@ TEST(CPng, RefusesTextChunksLongerThanTheLimitWithoutReadingThem) {
             CPng png;
             CSurface s;
             EXPECT_TRUE(png.LoadFromMemory(withSurface ? &s : nullptr, Bytes(bytes), bytes.size()));
-            ASSERT_EQ(log.size(), 1u);
-            EXPECT_NE(log[0].find("chunk data is too large"), std::string::npos) << log[0];
+            EXPECT_TRUE(log.empty()) << ::testing::PrintToString(log);
+            EXPECT_EQ(png.GetBreakage().rfind("broken PNG image (", 0), 0u) << png.GetBreakage();
+            EXPECT_NE(png.GetBreakage().find("chunk data is too large"), std::string::npos) << png.GetBreakage();
         }
     }
     CLogWindow::SetLineSink(nullptr);
@@ -450,6 +452,71 @@ TEST(CGraphicLoaders, SaysOnceWhyAnImageOfAKindItDoesNotReadIsRefused) {
     EXPECT_NE(log[0].find("bg.png: image not read: grey PNG of 16 bits a channel"), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("bg.jpg is shown instead"), std::string::npos) << log[0];
     CLogWindow::SetLineSink(nullptr);
+}
+
+// Every line about an image names it as the game wrote it ("img/cut.png", not the archive
+// reader's "img\\cut.png"), a damaged JPEG's warning included, and a file of a kind no
+// loader knows says what it is instead of looking missing.
+TEST(CGraphicLoaders, NamesTheFileAsWrittenAndSaysWhatAnUnreadKindIs) {
+    const std::string color = Fixture("jpeg/color.jpg");
+    const std::string rgb = Fixture("png/rgb.png");
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::vector<std::string> lines;  // each starts "NAME: ", the name given to LoadFile
+    } cases[] = {
+        {"cut.png", rgb.substr(0, 60), {"img/cut.png: broken PNG image (unexpected end of file)"}},
+        {"short.png", rgb.substr(0, 10), {"img/short.png: broken PNG image (no header chunk at its start)"}},
+        {"cut.jpg", color.substr(0, color.size() / 2), {"img/cut.jpg: Premature end of JPEG file"}},
+        {"head.jpg",
+         color.substr(0, 200),
+         {"img/head.jpg: Premature end of JPEG file", "img/head.jpg: broken JPEG image ("}},
+        {"gradient.bmp",
+         Fixture("other/gradient.bmp"),
+         {"img/gradient.bmp: image not read: BMP image (only PNG and JPEG images are read)"}},
+        {"gradient.gif",
+         Fixture("other/gradient.gif"),
+         {"img/gradient.gif: image not read: GIF image (only PNG and JPEG images are read)"}},
+        {"gradient.webp",
+         Fixture("other/gradient.webp"),
+         {"img/gradient.webp: image not read: WebP image (only PNG and JPEG images are read)"}},
+        {"notes.png", "plain text, not a picture\n", {"img/notes.png: image not read: not a PNG or JPEG image"}},
+        {"empty.png", "", {"img/empty.png: image not read: empty file (only PNG and JPEG images are read)"}},
+    };
+    kestrin_test::TempDir dir;
+    for (const Case& c : cases) dir.Write(std::string("img/") + c.file, c.bytes);
+    const std::string cwd = std::filesystem::current_path().string();
+    ChangeDirectory(dir.Path());
+    std::vector<std::string> log;
+    CLogWindow::SetLineSink([&log](const std::string& line) { log.push_back(line); });
+    // The archive-aware reader keeps names in its own spelling, with backslashes.
+    COruPackFileFactory files;
+    CGraphicLoaders loaders(&files);
+    loaders.AddLoader(new CPng);
+    loaders.AddLoader(new CJpg);
+    for (const Case& c : cases) {
+        const std::string name = std::string("img/") + c.file;
+        SCOPED_TRACE(name);
+        log.clear();
+        CSurface s;
+        const bool failed = loaders.LoadFile(&s, name);
+        // A JPEG cut in its data still shows, grey below the cut.
+        EXPECT_EQ(failed, name != "img/cut.jpg");
+        ASSERT_EQ(log.size(), c.lines.size()) << ::testing::PrintToString(log);
+        for (size_t i = 0; i < log.size(); ++i) {
+            EXPECT_EQ(log[i].rfind(c.lines[i], 0), 0u) << log[i];
+            EXPECT_EQ(log[i].find('\\'), std::string::npos) << log[i];
+        }
+    }
+    // Asked without its extension, a BMP saved as "bg.png" is still named with the reason.
+    dir.Write("img/bg.png", Fixture("other/gradient.bmp"));
+    log.clear();
+    CSurface s;
+    EXPECT_TRUE(loaders.LoadFile(&s, "img/bg"));
+    ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+    EXPECT_NE(log[0].find("img/bg.png: image not read: BMP image"), std::string::npos) << log[0];
+    CLogWindow::SetLineSink(nullptr);
+    ChangeDirectory(cwd);
 }
 
 TEST(CGraphicLoaders, LoadsImagesInsidePackArchives) {

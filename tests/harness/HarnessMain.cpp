@@ -214,11 +214,11 @@ int main(int argc, char** argv) {
     SOptions options;
     std::string error;
     if (ParseCommandLine(argc, argv, options, error)) {
-        std::fprintf(stderr, "kestrin-harness: %s\n%s", error.c_str(), kUsage);
+        std::fprintf(stderr, "kestrin-harness: %s\n%s", error.c_str(), Usage().c_str());
         return 2;
     }
     if (options.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return 0;
     }
     std::vector<SInputEvent> input;

@@ -27,75 +27,141 @@ bool ParseInt(const std::string& text, int& out) {
 
 }  // namespace
 
-const char kUsage[] =
-    "usage: kestrin-harness GAME [--frames N] [--input FILE] [--trace FILE] [--dump-vars FILE]\n"
-    "                            [--screenshot FRAME:FILE.png]... [--renderer software|hardware]\n"
-    "                            [--unix-time N] [--audio-out FILE.wav] [--save-dir DIR] [--timeout S]\n"
-    "       kestrin-harness --help\n";
+// The options, one row each: what the parser accepts is exactly what --help lists.
+const std::vector<SOption>& Options() {
+    static const std::vector<SOption> options = {
+        {"--help", "-h", "", "print this list on standard output and exit with status 0",
+         [](const std::string&, SOptions& out, std::string&) {
+             out.help = true;
+             return false;
+         }},
+        {"--frames", "", "N", "run at most N frames (default 600); 0: until the script ends",
+         [](const std::string& text, SOptions& out, std::string& error) {
+             if (ParseUnsigned(text, out.frames)) return false;
+             error = "--frames needs a number: " + text;
+             return true;
+         }},
+        {"--timeout", "", "S", "stop after S seconds of real time, with exit status 3",
+         [](const std::string& text, SOptions& out, std::string& error) {
+             if (ParseUnsigned(text, out.timeoutSeconds) && out.timeoutSeconds != 0) return false;
+             error = "--timeout needs a number of seconds above 0: " + text;
+             return true;
+         }},
+        {"--input", "", "FILE", "scripted input: \"FRAME EVENT ...\" lines (tests/harness/README.md)",
+         [](const std::string& text, SOptions& out, std::string&) {
+             out.inputFile = text;
+             return false;
+         }},
+        {"--trace", "", "FILE", "write every trace and log line (turns the trace on, level 3)",
+         [](const std::string& text, SOptions& out, std::string&) {
+             out.traceFile = text;
+             return false;
+         }},
+        {"--dump-vars", "", "FILE", "write every variable at exit, one name=value line each",
+         [](const std::string& text, SOptions& out, std::string&) {
+             out.dumpVarsFile = text;
+             return false;
+         }},
+        {"--screenshot", "", "FRAME:FILE.png", "write the screen after frame FRAME as PNG (may repeat)",
+         [](const std::string& text, SOptions& out, std::string& error) {
+             const size_t colon = text.find(':');
+             SScreenshot shot;
+             if (colon == std::string::npos || !ParseUnsigned(text.substr(0, colon), shot.frame) ||
+                 colon + 1 >= text.size()) {
+                 error = "--screenshot needs FRAME:FILE.png: " + text;
+                 return true;
+             }
+             shot.file = text.substr(colon + 1);
+             out.screenshots.push_back(shot);
+             return false;
+         }},
+        {"--renderer", "", "software|hardware", "the software renderer (default) or OpenGL off-screen",
+         [](const std::string& text, SOptions& out, std::string& error) {
+             if (text != "software" && text != "hardware") {
+                 error = "--renderer is software or hardware: " + text;
+                 return true;
+             }
+             out.hardware = text == "hardware";
+             return false;
+         }},
+        {"--unix-time", "", "N", "start the wall clock at N seconds since 1970 (default 0)",
+         [](const std::string& text, SOptions& out, std::string& error) {
+             if (!ParseUnsigned(text, out.unixTime)) {
+                 error = "--unix-time needs seconds since 1970: " + text;
+                 return true;
+             }
+             out.setUnixTime = true;
+             return false;
+         }},
+        {"--audio-out", "", "FILE.wav", "write the mixed sound as a 16-bit stereo WAVE file",
+         [](const std::string& text, SOptions& out, std::string&) {
+             out.audioOutFile = text;
+             return false;
+         }},
+        {"--save-dir", "", "DIR", "save into DIR and keep it (default: a scratch folder)",
+         [](const std::string& text, SOptions& out, std::string&) {
+             out.saveDir = text;
+             return false;
+         }},
+    };
+    return options;
+}
+
+std::string Usage() {
+    std::string synopsis = "usage: kestrin-harness GAME";
+    std::string lines;
+    size_t width = 0;
+    auto label = [](const SOption& option) {
+        std::string text = option.name;
+        if (!option.alias.empty()) text += ", " + option.alias;
+        if (!option.argument.empty()) text += " " + option.argument;
+        return text;
+    };
+    for (const SOption& option : Options()) width = std::max(width, label(option).size());
+    // The synopsis wraps where a bracket would pass 100 columns, under the first option.
+    const std::string indent(std::string("usage: kestrin-harness GAME").size(), ' ');
+    size_t column = synopsis.size();
+    for (const SOption& option : Options()) {
+        if (option.name == "--help") continue;
+        std::string bracket = " [" + option.name + (option.argument.empty() ? "" : " " + option.argument) + "]";
+        if (option.name == "--screenshot") bracket += "...";
+        if (column + bracket.size() > 100) {
+            synopsis += "\n" + indent;
+            column = indent.size();
+        }
+        synopsis += bracket;
+        column += bracket.size();
+    }
+    synopsis += "\n       kestrin-harness --help\n";
+    lines += "  GAME" + std::string(width + 2 - 4, ' ') + "a game folder, a game's .exe or its .pfs archive\n";
+    for (const SOption& option : Options()) {
+        const std::string text = label(option);
+        lines += "  " + text + std::string(width + 2 - text.size(), ' ') + option.help + "\n";
+    }
+    return synopsis + lines +
+           "Exit status: 0 when the script ended or the frames ran out, 1 when the game could not start\n"
+           "or an output could not be written, 2 for a bad command line or input, 3 when --timeout ran out.\n";
+}
 
 bool ParseCommandLine(int argc, char** argv, SOptions& out, std::string& error) {
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
+        const std::string arg = argv[i];
+        const auto& options = Options();
+        const auto option = std::find_if(options.begin(), options.end(), [&](const SOption& o) {
+            return arg == o.name || (!o.alias.empty() && arg == o.alias);
+        });
+        if (option != options.end()) {
+            std::string value;
+            if (!option->argument.empty()) {
+                if (i + 1 >= argc) {
+                    error = arg + " needs a value";
+                    return true;
+                }
+                value = argv[++i];
             }
-            into = argv[++i];
-            return true;
-        };
-        std::string text;
-        if (arg == "--help" || arg == "-h") {
-            out.help = true;
-            return false;
-        }
-        if (arg == "--frames") {
-            if (!value(text)) return true;
-            if (!ParseUnsigned(text, out.frames)) {
-                error = "--frames needs a number: " + text;
-                return true;
-            }
-        } else if (arg == "--timeout") {
-            if (!value(text)) return true;
-            if (!ParseUnsigned(text, out.timeoutSeconds) || out.timeoutSeconds == 0) {
-                error = "--timeout needs a number of seconds above 0: " + text;
-                return true;
-            }
-        } else if (arg == "--input") {
-            if (!value(out.inputFile)) return true;
-        } else if (arg == "--trace") {
-            if (!value(out.traceFile)) return true;
-        } else if (arg == "--dump-vars") {
-            if (!value(out.dumpVarsFile)) return true;
-        } else if (arg == "--screenshot") {
-            if (!value(text)) return true;
-            size_t colon = text.find(':');
-            SScreenshot shot;
-            if (colon == std::string::npos || !ParseUnsigned(text.substr(0, colon), shot.frame) ||
-                colon + 1 >= text.size()) {
-                error = "--screenshot needs FRAME:FILE.png: " + text;
-                return true;
-            }
-            shot.file = text.substr(colon + 1);
-            out.screenshots.push_back(shot);
-        } else if (arg == "--audio-out") {
-            if (!value(out.audioOutFile)) return true;
-        } else if (arg == "--save-dir") {
-            if (!value(out.saveDir)) return true;
-        } else if (arg == "--renderer") {
-            if (!value(text)) return true;
-            if (text != "software" && text != "hardware") {
-                error = "--renderer is software or hardware: " + text;
-                return true;
-            }
-            out.hardware = text == "hardware";
-        } else if (arg == "--unix-time") {
-            if (!value(text)) return true;
-            if (!ParseUnsigned(text, out.unixTime)) {
-                error = "--unix-time needs seconds since 1970: " + text;
-                return true;
-            }
-            out.setUnixTime = true;
+            if (option->handle(value, out, error)) return true;
+            // --help needs no game.
+            if (out.help) return false;
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option " + arg;
             return true;

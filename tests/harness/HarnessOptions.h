@@ -1,6 +1,7 @@
 #pragma once
 // Command line and input script of the headless test driver.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,22 @@ struct SOptions {
     bool help = false;    // --help or -h: print the usage and run nothing
 };
 
-// The synopsis printed by --help and after a bad command line (README.md says the same).
-extern const char kUsage[];
+// One option of the command line. The parser reads this table and --help prints it, so
+// an option is accepted exactly when it is listed.
+struct SOption {
+    std::string name;      // "--frames"
+    std::string alias;     // "-h", or empty
+    std::string argument;  // what follows it ("N", "FILE"), or empty for a switch
+    std::string help;      // one line
+    // Takes the argument (empty for a switch) into the options; true on failure, with error.
+    std::function<bool(const std::string& value, SOptions& out, std::string& error)> handle;
+};
+
+const std::vector<SOption>& Options();
+
+// The synopsis and a line for each option, printed by --help and after a bad command line
+// (README.md says the same).
+std::string Usage();
 
 // True on failure, with a message in error. --help needs no game.
 bool ParseCommandLine(int argc, char** argv, SOptions& out, std::string& error);

@@ -298,6 +298,105 @@ TEST(AuthoringGuide, QuotesTheWholeGame) {
     closedir(dir);
 }
 
+// The body of the fence "```iet example:NAME" of the guide.
+std::string GuideExample(const std::string& guide, const std::string& name) {
+    const std::string open = "```iet example:" + name + "\n";
+    const size_t at = guide.find(open);
+    if (at == std::string::npos) return std::string();
+    const size_t end = guide.find("\n```\n", at + open.size());
+    return end == std::string::npos ? std::string() : guide.substr(at + open.size(), end + 1 - at - open.size());
+}
+
+// Runs a script as the "main.iet" of a 640 x 480 UTF-8 game through the harness; the trace,
+// the variables and any screenshot land in the folder. True on success.
+bool RunExample(kestrin_test::TempDir& dir, const std::string& script, const std::string& input,
+                const std::string& extra) {
+    dir.Write("game/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\n\n[WINDOW]\nWIDTH=640\nHEIGHT=480\n");
+    dir.Write("game/main.iet", script);
+    const std::string inputFile = dir.Write("input.txt", input);
+    const std::string command = std::string(KESTRIN_BINARY_DIR) + "/tests/harness/kestrin-harness " + dir.Path() +
+                                "/game --input " + inputFile + " --trace " + dir.Path() + "/trace.txt --dump-vars " +
+                                dir.Path() + "/vars.txt --save-dir " + dir.Path() + "/save " + extra + " >" +
+                                dir.Path() + "/stderr.txt 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+struct SGuideExample {
+    const char* name;
+    const char* input;
+    std::vector<std::string> traced;  // lines of the trace
+    std::vector<std::string> vars;    // "name=value" lines of --dump-vars
+    std::vector<std::string> unset;   // variables the run never sets
+    std::vector<std::string> quoted;  // what the guide says of the run, word for word
+};
+
+std::ostream& operator<<(std::ostream& out, const SGuideExample& c) { return out << c.name; }
+
+class GuideExampleTest : public ::testing::TestWithParam<SGuideExample> {};
+
+// The small scripts of the guide's text do what the sentences around them say.
+TEST_P(GuideExampleTest, RunsAsTheGuideSays) {
+    const SGuideExample& c = GetParam();
+    const std::string guide = kestrin_test::ReadFileBytes(kDocs + "authoring.md");
+    const std::string script = GuideExample(guide, c.name);
+    ASSERT_FALSE(script.empty()) << "no fence \"```iet example:" << c.name << "\" in the guide";
+    // Words are compared across line ends: the guide's lines wrap anywhere.
+    auto flat = [](std::string text) {
+        for (char& ch : text)
+            if (ch == '\n') ch = ' ';
+        return text;
+    };
+    for (const std::string& words : c.quoted)
+        EXPECT_NE(flat(guide).find(flat(words)), std::string::npos) << "the guide does not say " << words;
+    kestrin_test::TempDir dir;
+    ASSERT_TRUE(RunExample(dir, script, c.input, "--frames 0 --timeout 120"))
+        << kestrin_test::ReadFileBytes(dir.Path() + "/stderr.txt");
+    const std::string trace = kestrin_test::ReadFileBytes(dir.Path() + "/trace.txt");
+    for (const std::string& line : c.traced)
+        EXPECT_NE(trace.find(line + "\n"), std::string::npos) << line << " not in:\n" << trace;
+    const std::string vars = "\n" + kestrin_test::ReadFileBytes(dir.Path() + "/vars.txt");
+    for (const std::string& line : c.vars)
+        EXPECT_NE(vars.find("\n" + line + "\n"), std::string::npos) << line << " not in:" << vars;
+    for (const std::string& name : c.unset)
+        EXPECT_EQ(vars.find("\n" + name + "="), std::string::npos) << name << " was set:" << vars;
+}
+
+const SGuideExample kGuideExamples[] = {
+    {"globals",
+     "30 click 320 240\n",
+     {},
+     {"g.kept=1"},
+     {"g.lost"},
+     {"`--dump-vars` shows `g.kept=1` and no `g.lost`",
+      "a \"g.\" value set just before a `load`, with no click wait between, is lost"}},
+    {"lua",
+     "",
+     {"main.iet(11): [Lua] [string \"...\"]:7: attempt to perform arithmetic on field 'add' (a nil value)"},
+     {"coins=5"},
+     {"lost"},
+     {"`--dump-vars` shows `coins=5` and no `lost`",
+      "`[Lua] [string \"...\"]:7: attempt to perform arithmetic on field 'add' (a nil value)`",
+      "`calllua` | `function` | every attribute is passed on | Calls a global Lua function with the engine's object "
+      "and a table of the tag's attributes: `function f(self, t)`"}},
+    {"bracket",
+     "",
+     {"main.iet(3): 不正なタグです。"},
+     {"a=1", "c=3"},
+     {"b"},
+     {"The first is reported as `main.iet(3): 不正なタグです。` and sets `a` and `c`, not `b`."}},
+    {"quote",
+     "30 click 320 240\n",
+     {"main.iet(7): 不正なタグです。"},
+     {"a=1"},
+     {"b", "c", "d"},
+     {"second, a file of six lines, is reported as `main.iet(7): 不正なタグです。`"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Examples, GuideExampleTest, ::testing::ValuesIn(kGuideExamples),
+                         [](const ::testing::TestParamInfo<SGuideExample>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // 0xRRGGBB of a screenshot pixel (bytes blue, green, red, alpha).
 uint32_t Pixel(kestrin::CSurface& surface, int x, int y) {
     const uint8_t* p = surface.GetLine(y) + x * 4;
@@ -366,5 +465,94 @@ const SEnding kEndings[] = {
 
 INSTANTIATE_TEST_SUITE_P(Endings, AuthoringGameTest, ::testing::ValuesIn(kEndings),
                          [](const ::testing::TestParamInfo<SEnding>& info) { return std::string(info.param.name); });
+
+// The guide's and README's words on grey images, held with ImageMagick and the engine: a grey PNG or JPEG
+// is drawn black with its grey level as opacity, and the guide's commands make it look grey.
+TEST(AuthoringGuide, GreyImagesAreMasksUntilTheGuidesCommandsWriteThemInColour) {
+    if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const std::string guide = kestrin_test::ReadFileBytes(kDocs + "authoring.md");
+    const std::vector<std::string> commands = {"convert in.png -define png:color-type=2 out.png",
+                                               "convert in.jpg -type TrueColor out.jpg"};
+    const std::string readme = kestrin_test::ReadFileBytes(std::string(KESTRIN_SOURCE_DIR) + "/README.md");
+    for (const std::string& command : commands) {
+        ASSERT_NE(guide.find("    " + command + "\n"), std::string::npos) << command;
+        ASSERT_NE(readme.find("`" + command + "`"), std::string::npos) << "README: " << command;
+    }
+    ASSERT_NE(readme.find("An 8-bit grey PNG or a grey JPEG is read as a mask:"), std::string::npos);
+    ASSERT_NE(
+        guide.find("An 8-bit grey PNG or a grey JPEG is read as a mask: it is drawn black, with each pixel's grey\n"
+                   "level as its opacity"),
+        std::string::npos);
+
+    kestrin_test::TempDir dir;
+    const std::string image = dir.Path() + "/game/image/";
+    dir.Write("game/image/.keep", "");
+    // Grey 200 over white: a mask shows 255 - 200, a colour picture 200.
+    std::string make = "cd " + image + " && convert -size 640x480 xc:white PNG32:white.png && " +
+                       "convert -size 40x40 xc:'gray(200)' -type Grayscale in.png && " +
+                       "convert -size 40x40 xc:'gray(200)' -type Grayscale in.jpg && cp in.png grey.png && " +
+                       "cp in.jpg grey.jpg";
+    for (const std::string& command : commands) {
+        const std::string ext = command.substr(command.size() - 3);
+        make += " && " + command.substr(0, command.size() - 7) + "colour." + ext;
+    }
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    ASSERT_EQ(kestrin_test::ReadFileBytes(image + "grey.png").at(25), 0) << "not a grey PNG";
+    ASSERT_EQ(kestrin_test::ReadFileBytes(image + "colour.png").at(25), 2) << "not an RGB PNG";
+    const std::string script =
+        "[lyc id=a file=image/white.png]\n"
+        "[lyc id=b file=image/grey.png]\n[lyprop id=b left=0]\n"
+        "[lyc id=c file=image/grey.jpg]\n[lyprop id=c left=50]\n"
+        "[lyc id=d file=image/colour.png]\n[lyprop id=d left=100]\n"
+        "[lyc id=e file=image/colour.jpg]\n[lyprop id=e left=150]\n[flip]\n[stop]\n";
+    ASSERT_TRUE(RunExample(dir, script, "", "--frames 10 --screenshot 5:" + dir.Path() + "/shot.png"))
+        << kestrin_test::ReadFileBytes(dir.Path() + "/stderr.txt");
+    const std::string bytes = kestrin_test::ReadFileBytes(dir.Path() + "/shot.png");
+    kestrin::CSurface screen;
+    kestrin::CPng png;
+    ASSERT_FALSE(png.LoadFromMemory(&screen, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    for (const auto& [x, rgb] : {std::make_pair(20, 0x373737u), std::make_pair(70, 0x373737u),
+                                 std::make_pair(120, 0xC8C8C8u), std::make_pair(170, 0xC8C8C8u)})
+        EXPECT_TRUE(Near(Pixel(screen, x, 20), rgb)) << x << std::hex << ": " << Pixel(screen, x, 20);
+}
+
+// Typed text replaces what the message window showed: the prompt of the guide's example
+// stays only because it is in another window. Frame 30 shows the input after "Mina" came.
+TEST(AuthoringGuide, APromptStaysOnlyOutsideTheInputsMessageWindow) {
+    const std::string guide = kestrin_test::ReadFileBytes(kDocs + "authoring.md");
+    const std::string script = GuideExample(guide, "prompt");
+    ASSERT_NE(script.find("[chgmsg id=entry]\n[font "), std::string::npos) << script;
+    std::string sameWindow = script;
+    const size_t at = sameWindow.find("[chgmsg id=entry]\n");
+    sameWindow.erase(at, sameWindow.find('\n', sameWindow.find("[font ", at)) + 1 - at);
+    EXPECT_NE(guide.find("Without the `chgmsg` line and the `font` after it, the screen shows only what the player "
+                         "types."),
+              std::string::npos);
+    for (const auto& [text, promptShown] : {std::make_pair(script, true), std::make_pair(sameWindow, false)}) {
+        SCOPED_TRACE(text);
+        kestrin_test::TempDir dir;
+        ASSERT_TRUE(RunExample(dir, text, "20 text Mina\n", "--frames 40 --screenshot 30:" + dir.Path() + "/shot.png"))
+            << kestrin_test::ReadFileBytes(dir.Path() + "/stderr.txt");
+        EXPECT_NE(kestrin_test::ReadFileBytes(dir.Path() + "/vars.txt").find("name=Mina\n"), std::string::npos);
+        const std::string bytes = kestrin_test::ReadFileBytes(dir.Path() + "/shot.png");
+        kestrin::CSurface screen;
+        kestrin::CPng png;
+        ASSERT_FALSE(png.LoadFromMemory(&screen, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        // Lit pixels of the text rows: the prompt's ("Your name?" right of where the typed
+        // text of the same window would end) and the input's.
+        auto lit = [&](int left, int top, int right, int bottom) {
+            int count = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x) count += (Pixel(screen, x, y) & 0xFF) > 128;
+            return count;
+        };
+        const int typedTop = promptShown ? 120 : 20;
+        EXPECT_GT(lit(20, typedTop, 100, typedTop + 40), 0) << "the typed text is not shown";
+        if (promptShown)
+            EXPECT_GT(lit(110, 20, 170, 60), 0) << "the prompt is gone";
+        else
+            EXPECT_EQ(lit(110, 20, 170, 60), 0) << "the prompt is still shown";
+    }
+}
 
 }  // namespace

@@ -76,10 +76,14 @@ foreach(line "5 wheel 0" "5 wheel 65" "5 press 10" "5 move 1 2 3" "5 release x 2
   endif()
 endforeach()
 
-# --help prints the usage on stdout and exits 0; the usage and the README name the same options.
+# --help and -h print the usage on stdout and exit 0; the usage and the README name the same options.
 execute_process(COMMAND ${harness} --help RESULT_VARIABLE status OUTPUT_VARIABLE usage ERROR_QUIET)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "--help exited with ${status}:\n${usage}")
+endif()
+execute_process(COMMAND ${harness} -h RESULT_VARIABLE status OUTPUT_VARIABLE short ERROR_QUIET)
+if(NOT status EQUAL 0 OR NOT short STREQUAL usage)
+  message(FATAL_ERROR "-h (${status}) did not print what --help prints:\n${short}")
 endif()
 file(READ ${SOURCE_DIR}/tests/harness/README.md readme)
 # Options open a bullet ("- `--frames N`") or a bracket of the synopsis ("[--frames N]").
