@@ -1,0 +1,82 @@
+# A Lua pattern with a set of thirty million characters, tested at each of a thousand subject
+# places (minutes of work, all inside one call of string.find), under the real clock:
+# through the harness the run limit (five seconds) stops the call with its usual error, pcall
+# or not; in the program SIGTERM during the call stops it with the close request's error, and
+# the game leaves with its global save and status 0.
+set(harness ${BINARY_DIR}/tests/harness/kestrin-harness)
+set(work ${BINARY_DIR}/tmp/lua_pattern_set)
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work}/limit ${work}/close)
+set(ini "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n\n[WINDOW]\nWIDTH=640\nHEIGHT=480\n")
+# The pattern is made before the line that says the search starts.
+set(lua [=[
+[lua]
+function scan(o)
+  local set = "[" .. string.rep("b", 3e7) .. "]"
+  o:debug("scanning")
+  local ok, e = pcall(string.find, string.rep("a", 1000), set)
+  o:debug("the search returned " .. tostring(ok) .. " " .. tostring(e))
+end
+[/lua]
+]=])
+file(WRITE ${work}/limit/system.ini "${ini}")
+file(WRITE ${work}/limit/main.iet "${lua}[calllua function=scan]\n[exit]\n")
+file(WRITE ${work}/close/system.ini "${ini}")
+file(WRITE ${work}/close/main.iet "[debug mode=1]\n${lua}*loop\n[calllua function=scan]\n[wait time=10]\n[jump label=loop]\n")
+
+execute_process(
+  COMMAND ${harness} ${work}/limit --frames 120 --trace ${work}/limit/trace.txt
+  RESULT_VARIABLE status
+  ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "lua_pattern_set: kestrin-harness failed (${status}):\n${errors}")
+endif()
+file(READ ${work}/limit/trace.txt trace)
+if(NOT trace MATCHES "Lua: scanning")
+  message(FATAL_ERROR "lua_pattern_set: the search did not start\n${trace}")
+endif()
+if(NOT trace MATCHES "main.iet\\([0-9]+\\): \\[Lua\\] 5000 ms を超えて実行されたため、中断しました。" OR
+   trace MATCHES "the search returned")
+  message(FATAL_ERROR "lua_pattern_set: the run limit did not stop the search\n${trace}")
+endif()
+
+# SIGTERM once the search has started; how long the program took to end is shown, not judged.
+set(script [=[
+game=$1
+log=$game/stderr.txt
+: >"$log"
+"$KESTRIN" "$game" 2>"$log" &
+pid=$!
+until grep -qF "Lua: scanning" "$log"; do
+  kill -0 $pid 2>/dev/null || { wait $pid; echo "the program ended (status $?) before the search"; exit 125; }
+  sleep 0.02
+done
+kill -TERM $pid
+start=$(date +%s%N)
+status=0
+wait $pid || status=$?
+echo "ended $(( ($(date +%s%N) - start) / 1000000 )) ms after SIGTERM"
+exit $status
+]=])
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRIN_LOG_WINDOW=0 KESTRIN=${KESTRIN}
+          "LSAN_OPTIONS=suppressions=${SOURCE_DIR}/tests/scripts/lsan.supp:print_suppressions=0"
+          bash -c "${script}" lua-pattern-set ${work}/close
+  RESULT_VARIABLE status
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE output
+  TIMEOUT 600)
+message(STATUS "lua_pattern_set: ${output}")
+file(READ ${work}/close/stderr.txt log)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "lua_pattern_set: SIGTERM during the search gave status ${status}\n${output}\n${log}")
+endif()
+# Stopped by the request, not by the run limit, and not left to return by itself.
+if(NOT log MATCHES "main.iet\\([0-9]+\\): \\[Lua\\] 終了が要求されたため、中断しました。" OR
+   log MATCHES "the search returned")
+  message(FATAL_ERROR "lua_pattern_set: the search was not stopped by SIGTERM\n${log}")
+endif()
+if(NOT EXISTS ${work}/close/save/saveg.dat)
+  message(FATAL_ERROR "lua_pattern_set: SIGTERM ended the game without its leave path\n${log}")
+endif()
+file(REMOVE_RECURSE ${work})
