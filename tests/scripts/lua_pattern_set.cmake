@@ -1,4 +1,4 @@
-# A Lua pattern with a set of thirty million characters, tested at each of a thousand subject
+# A Lua pattern with a set of 2^25 (33 million) characters, tested at each of a thousand subject
 # places (minutes of work, all inside one call of string.find), under the real clock:
 # through the harness the run limit (five seconds) stops the call with its usual error, pcall
 # or not; in the program SIGTERM during the call stops it with the close request's error, and
@@ -8,11 +8,15 @@ set(work ${BINARY_DIR}/tmp/lua_pattern_set)
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/limit ${work}/close)
 set(ini "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n\n[WINDOW]\nWIDTH=640\nHEIGHT=480\n")
-# The pattern is made before the line that says the search starts.
+# The pattern is made before the line that says the search starts, by doubling: string.rep
+# adds a character at a time, which on a busy machine could take the run limit's five seconds
+# by itself.
 set(lua [=[
 [lua]
 function scan(o)
-  local set = "[" .. string.rep("b", 3e7) .. "]"
+  local bs = "b"
+  for i = 1, 25 do bs = bs .. bs end
+  local set = "[" .. bs .. "]"
   o:debug("scanning")
   local ok, e = pcall(string.find, string.rep("a", 1000), set)
   o:debug("the search returned " .. tostring(ok) .. " " .. tostring(e))
