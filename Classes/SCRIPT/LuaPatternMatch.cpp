@@ -197,7 +197,7 @@ const char* MinExpand(SMatchState* ms, const char* s, const char* p, const char*
     for (;;) {
         const char* res = Match(ms, s, ep + 1);
         if (res != nullptr) return res;
-        Spend(ms, cost);
+        if (cost != 0) Spend(ms, cost);
         if (s < ms->srcEnd && SingleMatch(Byte(*s), p, ep)) {
             s++;
         } else {
@@ -275,8 +275,11 @@ const char* DoMatch(SMatchState* ms, const char* s, const char* p) {
         }
         // A single-character class, with its repetition.
         const char* ep = ClassEnd(ms, p);
-        const ptrdiff_t cost = *p == '[' ? ep - p : 0;
-        Spend(ms, cost);  // the test just below
+        ptrdiff_t cost = 0;
+        if (*p == '[') {
+            cost = ep - p;
+            Spend(ms, cost);  // the test just below
+        }
         const int m = s < ms->srcEnd && SingleMatch(Byte(*s), p, ep);
         switch (*ep) {
             case '?': {
