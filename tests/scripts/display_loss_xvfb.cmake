@@ -13,8 +13,9 @@ set(work ${BINARY_DIR}/tmp/display_loss_xvfb)
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/game)
 file(WRITE ${work}/game/system.ini "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n\n[WINDOW]\nWIDTH=640\nHEIGHT=480\n")
-# Stays at a click wait until it is closed.
-file(WRITE ${work}/game/main.iet "@\n")
+# Says when it has started (its renderer made, its script running), then stays at a click
+# wait until it is closed.
+file(WRITE ${work}/game/main.iet "[debug mode=1]\n[lua]\nfunction ready(o) o:debug(\"ready\") end\n[/lua]\n[calllua function=ready]\n@\n")
 
 set(script [=[
 # One round: $1 names it, $2 is "term" to send SIGTERM together with the server's end, $3
@@ -34,6 +35,7 @@ round() {
   pid=$!
   wait_for find_window 640x480
   [ -n "$window" ] || fail "$name: no 640x480 window appeared"
+  wait_for logged "Lua: ready" || fail "$name: the game did not start"
   [ "$term" = term ] && kill -TERM $pid
   kill -KILL $server
   wait $server 2>/dev/null

@@ -222,7 +222,8 @@ void SdlWindowSystem::GetDesktopSize(int& width, int& height) {
 }
 
 WindowHandle SdlWindowSystem::CreateWindow(const SWindowDesc& desc) {
-    if (Init()) return 0;
+    // A new X resource on a dead connection trips Xlib's assertion.
+    if (Init() || DisplayLoss::Lost()) return 0;
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (desc.frameless) flags |= SDL_WINDOW_BORDERLESS;
     if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
