@@ -4,6 +4,7 @@
 #include "CORE/CDynamicVariables.h"
 #include "CORE/CFps.h"
 #include "CORE/CInput.h"
+#include "CORE/Platform/DisplayLoss.h"
 #include "CORE/Platform/IMessageBox.h"
 #include "CORE/WindowMessages.h"
 #include "GRAPHICS/CPictureChanges.h"
@@ -87,7 +88,8 @@ void CKestrin::Update() {
 }
 
 void CKestrin::Draw() {
-    if (m_screen) m_screen->Draw();
+    // Once the display is gone a frame has nowhere to go, and its requests none to take them.
+    if (m_screen && !DisplayLoss::Lost()) m_screen->Draw();
 }
 
 void CKestrin::Idle() {

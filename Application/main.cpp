@@ -1,6 +1,7 @@
 // Entry point of the kestrin executable: kestrin [GAME] [switches...]
 #include "Application/EngineFactories.h"
 #include "Application/PlatformServicesScope.h"
+#include "CORE/Platform/DisplayLoss.h"
 #include "CORE/Platform/ICloseSignals.h"
 
 int KestrinMain(int argc, char** argv);
@@ -14,5 +15,9 @@ int main(int argc, char** argv) {
     kestrin::GetCloseSignals()->Install();
     // The application object runs the game's interpreter (start-up tests leave it out).
     kestrin::DefaultScriptFactory() = kestrin::MainScriptFactory();
-    return KestrinMain(argc, argv);
+    const int status = KestrinMain(argc, argv);
+    // The game has left and saved. Once the display went away, what would still be released
+    // here (the window system's SDL video, the GL driver) sits on the dead connection.
+    kestrin::DisplayLoss::ExitIfLost(status);
+    return status;
 }

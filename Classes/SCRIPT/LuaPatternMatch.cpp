@@ -19,7 +19,8 @@ constexpr ptrdiff_t kCapturePosition = -2;
 constexpr int kMaxCaptures = 32;  // LUA_MAXCAPTURES of Lua 5.1
 constexpr char kEscape = '%';
 constexpr const char* kSpecials = "^$*+?.([%-";
-// Steps (a pattern item tried, or a character scanned) between two stop checks.
+// Steps (a pattern item tried, or a character scanned, of the subject or of a set in the
+// pattern) between two stop checks.
 constexpr ptrdiff_t kStepsPerCheck = 4096;
 
 struct SMatchState {
@@ -68,19 +69,23 @@ int CaptureToClose(SMatchState* ms) {
     return luaL_error(ms->L, "invalid pattern capture");
 }
 
-// The end of the single-character class that starts at p.
+// The end of the single-character class that starts at p. Finding a set's end scans it: a
+// set can be as long as the pattern, so that counts.
 const char* ClassEnd(SMatchState* ms, const char* p) {
     switch (*p++) {
         case kEscape:
             if (*p == '\0') luaL_error(ms->L, "malformed pattern (ends with '%%')");
             return p + 1;
-        case '[':
+        case '[': {
             if (*p == '^') p++;
+            const char* const first = p;
             do {  // up to the closing ']'; "%]" does not close
                 if (*p == '\0') luaL_error(ms->L, "malformed pattern (missing ']')");
                 if (*(p++) == kEscape && *p != '\0') p++;
             } while (*p != ']');
+            Spend(ms, p - first);
             return p + 1;
+        }
         default: return p;
     }
 }
@@ -166,9 +171,18 @@ const char* MatchBalance(SMatchState* ms, const char* s, const char* p) {
     return nullptr;
 }
 
-const char* MaxExpand(SMatchState* ms, const char* s, const char* p, const char* ep) {
+// cost: what one test against the class may scan (the length of a set; 0 for one character
+// or a class such as %a, whose test is counted with the character).
+const char* MaxExpand(SMatchState* ms, const char* s, const char* p, const char* ep, ptrdiff_t cost) {
     ptrdiff_t i = 0;
-    while (s + i < ms->srcEnd && SingleMatch(Byte(*(s + i)), p, ep)) i++;
+    if (cost == 0) {
+        while (s + i < ms->srcEnd && SingleMatch(Byte(*(s + i)), p, ep)) i++;
+    } else {
+        while (s + i < ms->srcEnd && SingleMatch(Byte(*(s + i)), p, ep)) {
+            i++;
+            Spend(ms, cost);
+        }
+    }
     Spend(ms, i);
     // The longest run first, one shorter each time the rest fails.
     while (i >= 0) {
@@ -179,10 +193,11 @@ const char* MaxExpand(SMatchState* ms, const char* s, const char* p, const char*
     return nullptr;
 }
 
-const char* MinExpand(SMatchState* ms, const char* s, const char* p, const char* ep) {
+const char* MinExpand(SMatchState* ms, const char* s, const char* p, const char* ep, ptrdiff_t cost) {
     for (;;) {
         const char* res = Match(ms, s, ep + 1);
         if (res != nullptr) return res;
+        if (cost != 0) Spend(ms, cost);
         if (s < ms->srcEnd && SingleMatch(Byte(*s), p, ep)) {
             s++;
         } else {
@@ -242,6 +257,7 @@ const char* DoMatch(SMatchState* ms, const char* s, const char* p) {
                     p += 2;
                     if (*p != '[') luaL_error(ms->L, "missing '[' after '%%f' in pattern");
                     const char* ep = ClassEnd(ms, p);
+                    Spend(ms, 2 * (ep - p));  // two tests against the set
                     const char previous = (s == ms->srcInit) ? '\0' : *(s - 1);
                     if (MatchBracketClass(Byte(previous), p, ep - 1) || !MatchBracketClass(Byte(*s), p, ep - 1))
                         return nullptr;
@@ -259,6 +275,11 @@ const char* DoMatch(SMatchState* ms, const char* s, const char* p) {
         }
         // A single-character class, with its repetition.
         const char* ep = ClassEnd(ms, p);
+        ptrdiff_t cost = 0;
+        if (*p == '[') {
+            cost = ep - p;
+            Spend(ms, cost);  // the test just below
+        }
         const int m = s < ms->srcEnd && SingleMatch(Byte(*s), p, ep);
         switch (*ep) {
             case '?': {
@@ -267,9 +288,9 @@ const char* DoMatch(SMatchState* ms, const char* s, const char* p) {
                 p = ep + 1;
                 continue;
             }
-            case '*': return MaxExpand(ms, s, p, ep);
-            case '+': return m ? MaxExpand(ms, s + 1, p, ep) : nullptr;
-            case '-': return MinExpand(ms, s, p, ep);
+            case '*': return MaxExpand(ms, s, p, ep, cost);
+            case '+': return m ? MaxExpand(ms, s + 1, p, ep, cost) : nullptr;
+            case '-': return MinExpand(ms, s, p, ep, cost);
             default:
                 if (!m) return nullptr;
                 s++;

@@ -129,6 +129,51 @@ TEST(LuaPattern, ALongMatchGivesWayToACloseRequest) {
     }
 }
 
+// Few pattern items, each testing a huge set: finding a set's end and testing a character
+// against it scan the set, at each subject place, at each character of a repetition, and
+// twice for a frontier. Each call would run for minutes. The strings are made beforehand, so
+// that no allocation (which looks at the limits too) stops a call before it matches.
+const char kHugeSets[] =
+    "short, long = string.rep('a', 1000), string.rep('a', 100000)\n"
+    "huge = '[' .. string.rep('b', 3e7) .. ']'\n"
+    "local set = '[' .. string.rep('b', 1e6) .. 'a]'\n"
+    "greedy, oneOrMore, lazy = set .. '*c', set .. '+c', '^' .. set .. '-c'\n"
+    "frontier = '%f[' .. string.rep('b', 1e6) .. ']'\n";
+const char* const kSetMatches[] = {
+    "pcall(string.find, short, huge)", "string.find(long, greedy)",       "string.find(long, oneOrMore)",
+    "string.match(long, lazy)",        "string.gsub(long, frontier, '')",
+};
+
+TEST(LuaPattern, ScanningASetCountsTowardsTheRunLimitAndCloseRequests) {
+    auto clock = std::make_shared<kestrin::HeadlessClock>();
+    kestrin::HeadlessCloseSignals signals;
+    kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
+    services.wallClock = clock;
+    services.closeSignals = kestrin::Unowned(signals);
+    kestrin::PlatformServicesScope scope(services);
+    ASSERT_FALSE(scope.Failed());
+    kestrin::CLua lua;
+    ASSERT_FALSE(lua.DoString(kHugeSets)) << lua.GetLastError();
+    // A close request, the clock standing still.
+    for (const char* body : kSetMatches) {
+        signals.Raise();
+        EXPECT_TRUE(lua.DoString(body)) << body;
+        EXPECT_EQ(lua.GetLastError(), "終了が要求されたため、中断しました。") << body;
+        EXPECT_TRUE(signals.TakeRequest());
+    }
+    // The wall clock moving on a second at each reading.
+    clock->SetOnRead([](kestrin::HeadlessClock& c) { c.Advance(1000); });
+    for (const char* body : kSetMatches) {
+        EXPECT_TRUE(lua.DoString(body)) << body;
+        EXPECT_EQ(lua.GetLastError(), "5000 ms を超えて実行されたため、中断しました。") << body;
+    }
+    // With the clock standing still, a set the subject's characters are found in early
+    // keeps Lua's result.
+    clock->SetOnRead({});
+    EXPECT_FALSE(lua.DoString("assert(string.find(long, '[a' .. string.rep('b', 1000) .. ']+') == 1)"))
+        << lua.GetLastError();
+}
+
 // A pattern of thousands of nested items fails with an error instead of overflowing the stack.
 TEST(LuaPattern, APatternTooDeepFailsWithAnError) {
     kestrin::CLua lua;

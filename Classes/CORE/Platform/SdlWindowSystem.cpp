@@ -13,12 +13,17 @@
 #include <vector>
 
 #include "CORE/CLogWindow.h"
+#include "CORE/Platform/DisplayLoss.h"
 
 namespace kestrin {
 
 namespace {
 
-SDL_Window* Win(WindowHandle window) { return window ? SDL_GetWindowFromID(static_cast<Uint32>(window)) : nullptr; }
+// None once the display is gone: no call may reach the dead connection.
+SDL_Window* Win(WindowHandle window) {
+    if (!window || DisplayLoss::Lost()) return nullptr;
+    return SDL_GetWindowFromID(static_cast<Uint32>(window));
+}
 
 struct SKeyMap {
     int vk;
@@ -146,7 +151,22 @@ SdlWindowSystem::SdlWindowSystem()
       }) {}
 
 SdlWindowSystem::~SdlWindowSystem() {
-    if (m_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL's teardown talks to the display and waits for its answers: not on a dead connection.
+    if (m_started && !DisplayLoss::Lost()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool SdlWindowSystem::Live() const { return m_started && !DisplayLoss::Lost(); }
+
+void SdlWindowSystem::WatchDisplayOf(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info)) return;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) DisplayLoss::WatchX11(info.info.x11.display);
+#endif
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    if (info.subsystem == SDL_SYSWM_WAYLAND) m_waylandDisplay = info.info.wl.display;
+#endif
 }
 
 bool SdlWindowSystem::Init() {
@@ -172,6 +192,9 @@ bool SdlWindowSystem::Init() {
         return true;
     }
     m_started = true;
+    // The display's loss ends the game as a close request does, not by Xlib's exit.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) DisplayLoss::InstallX11Handler();
     // Text input is on only while a text field waits for it.
     SDL_StopTextInput();
     return false;
@@ -199,7 +222,8 @@ void SdlWindowSystem::GetDesktopSize(int& width, int& height) {
 }
 
 WindowHandle SdlWindowSystem::CreateWindow(const SWindowDesc& desc) {
-    if (Init()) return 0;
+    // A new X resource on a dead connection trips Xlib's assertion.
+    if (Init() || DisplayLoss::Lost()) return 0;
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (desc.frameless) flags |= SDL_WINDOW_BORDERLESS;
     if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
@@ -211,6 +235,7 @@ WindowHandle SdlWindowSystem::CreateWindow(const SWindowDesc& desc) {
         Log(ELogLevel::Error, "SDL_CreateWindow", "%s", SDL_GetError());
         return 0;
     }
+    WatchDisplayOf(w);
     WindowHandle h = SDL_GetWindowID(w);
     if (!desc.hidden) Show(h, true, !desc.noActivate);
     return h;
@@ -301,7 +326,7 @@ void SdlWindowSystem::GetFrameExtents(WindowHandle window, int& extraWidth, int&
 
 bool SdlWindowSystem::WaitEvent(uint32_t ms) {
     // The input method's answers come on a socket of their own that SDL does not watch.
-    if (!m_started || m_inputMethod.Owns()) return false;
+    if (!Live() || m_inputMethod.Owns()) return false;
     if (m_canWait < 0) {
         // SDL sleeps on the display connection only with these drivers; elsewhere its wait
         // polls every millisecond, which costs more than the frames it would save.
@@ -315,6 +340,7 @@ bool SdlWindowSystem::WaitEvent(uint32_t ms) {
 }
 
 bool SdlWindowSystem::HasCloseEvent(WindowHandle window) {
+    if (m_started && DisplayLoss::Lost()) return true;
     if (!m_started) return false;
     SDL_PumpEvents();
     SDL_Event events[64];
@@ -327,6 +353,15 @@ bool SdlWindowSystem::HasCloseEvent(WindowHandle window) {
 }
 
 bool SdlWindowSystem::PollEvent(SWindowEvent& out) {
+    if (m_started && DisplayLoss::Lost()) {
+        // The loss is the window system's quit request, given once; nothing else comes.
+        m_queued.clear();
+        if (m_lossTold) return false;
+        m_lossTold = true;
+        out = SWindowEvent();
+        out.type = EWindowEvent::Quit;
+        return true;
+    }
     if (!m_started) return false;
     if (m_queued.empty() && m_inputMethod.Owns()) {
         std::vector<SWindowEvent> said;
@@ -346,7 +381,13 @@ bool SdlWindowSystem::PollEvent(SWindowEvent& out) {
         m_keyOffered = false;
         switch (e.type) {
             case SDL_SYSWMEVENT: OfferKeyToInputMethod(e.syswm.msg); break;
-            case SDL_QUIT: out.type = EWindowEvent::Quit; return true;
+            case SDL_QUIT:
+                // On Wayland SDL says so when the compositor went away: nothing may touch the
+                // connection after.
+                DisplayLoss::CheckWayland(m_waylandDisplay);
+                m_lossTold = DisplayLoss::Lost();
+                out.type = EWindowEvent::Quit;
+                return true;
             case SDL_WINDOWEVENT:
                 out.window = e.window.windowID;
                 switch (e.window.event) {
@@ -466,7 +507,7 @@ int SdlWindowSystem::VirtualKeyFromScancode(int scancode) {
 }
 
 bool SdlWindowSystem::IsKeyDown(int virtualKey) {
-    if (!m_started || virtualKey <= 0 || virtualKey > 255) return false;
+    if (!Live() || virtualKey <= 0 || virtualKey > 255) return false;
     switch (virtualKey) {
         case 1: return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
         case 2: return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_RMASK) != 0;
@@ -485,7 +526,7 @@ bool SdlWindowSystem::IsKeyDown(int virtualKey) {
 
 void SdlWindowSystem::GetKeysDown(bool (&down)[256]) {
     for (bool& key : down) key = false;
-    if (!m_started) return;
+    if (!Live()) return;
     // One look at SDL's state for all keys: the loop of IsKeyDown asked it 256 times a frame.
     const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
     down[1] = (buttons & SDL_BUTTON_LMASK) != 0;
@@ -569,13 +610,13 @@ void SdlWindowSystem::PresentPixels(WindowHandle window, const uint32_t* pixels,
 void* SdlWindowSystem::GetNativeWindow(WindowHandle window) { return Win(window); }
 
 void SdlWindowSystem::StartTextInput() {
-    if (!m_started) return;
+    if (!Live()) return;
     m_textInput = true;
     SDL_StartTextInput();
 }
 
 void SdlWindowSystem::StartCandidateTextInput() {
-    if (!m_started) return;
+    if (!Live()) return;
     m_textInput = true;
     if (!m_inputMethod.Start(SDL_GetKeyboardFocus() != nullptr)) {
         SDL_StartTextInput();
@@ -587,7 +628,7 @@ void SdlWindowSystem::StartCandidateTextInput() {
 }
 
 void SdlWindowSystem::StopTextInput() {
-    if (!m_started) return;
+    if (!Live()) return;
     m_textInput = false;
     if (m_inputMethod.Owns()) {
         m_inputMethod.Stop();
@@ -632,7 +673,7 @@ void SdlWindowSystem::OfferKeyToInputMethod(const SDL_SysWMmsg* message) {
 }
 
 void SdlWindowSystem::SetTextInputRect(int x, int y, int width, int height) {
-    if (!m_started) return;
+    if (!Live()) return;
     SDL_Rect rect{x, y, width, height};
     SDL_SetTextInputRect(&rect);
     m_inputMethod.SetCursorRect(x, y, width, height);

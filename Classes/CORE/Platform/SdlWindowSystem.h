@@ -8,6 +8,7 @@
 #include "CORE/Platform/InputMethodSession.h"
 
 struct SDL_SysWMmsg;
+struct SDL_Window;
 
 namespace kestrin {
 
@@ -58,6 +59,10 @@ public:
     static int VirtualKeyFromScancode(int scancode);
 
 private:
+    // Started, and the display not lost: SDL's video calls may be made.
+    bool Live() const;
+    // Puts the display-loss handling on the connection of a new window.
+    void WatchDisplayOf(SDL_Window* w);
     void NotePress(int scancode, WindowHandle window);
     void NotePress(const SKeyPress& press);
     // Asks the input method about an X key event that SDL passes on (the verdict applies to
@@ -78,6 +83,8 @@ private:
     bool m_keyTaken = false;
     std::string m_keyText;
     std::deque<SWindowEvent> m_queued;  // events made here, given out before SDL's
+    bool m_lossTold = false;            // the display's loss went out as a quit event
+    void* m_waylandDisplay = nullptr;   // the wl_display, under SDL's Wayland driver
 };
 
 }  // namespace kestrin

@@ -1,0 +1,102 @@
+# A Lua pattern with a set of 2^25 (33 million) characters, tested at each of a thousand subject
+# places (a minute of work, all inside one call of string.find), searched for again and again
+# under pcall, under the real clock: through the harness the run limit (five seconds) stops
+# the search with its usual error; in the program SIGTERM during the search stops it with the
+# close request's error, and the game leaves with its global save and status 0. Were the
+# search not stopped inside string.find, the loop would go on for hours: each side waits for
+# the end with a ceiling that only a hang reaches.
+set(harness ${BINARY_DIR}/tests/harness/kestrin-harness)
+set(work ${BINARY_DIR}/tmp/lua_pattern_set)
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work}/limit ${work}/close)
+set(ini "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n\n[WINDOW]\nWIDTH=640\nHEIGHT=480\n")
+# The pattern is made before the line that says the search starts, by doubling: string.rep
+# adds a character at a time, which on a busy machine could take the run limit's five seconds
+# by itself.
+set(lua [=[
+[lua]
+function scan(o)
+  local bs = "b"
+  for i = 1, 25 do bs = bs .. bs end
+  local set = "[" .. bs .. "]"
+  local subject = string.rep("a", 1000)
+  o:debug("scanning")
+  while true do pcall(string.find, subject, set) end
+end
+[/lua]
+]=])
+file(WRITE ${work}/limit/system.ini "${ini}")
+file(WRITE ${work}/limit/main.iet "${lua}[calllua function=scan]\n[exit]\n")
+file(WRITE ${work}/close/system.ini "${ini}")
+file(WRITE ${work}/close/main.iet "[debug mode=1]\n${lua}*loop\n[calllua function=scan]\n[wait time=10]\n[jump label=loop]\n")
+
+execute_process(
+  COMMAND ${harness} ${work}/limit --frames 120 --timeout 300 --trace ${work}/limit/trace.txt
+  RESULT_VARIABLE status
+  ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "lua_pattern_set: kestrin-harness failed (${status}):\n${errors}")
+endif()
+file(READ ${work}/limit/trace.txt trace)
+if(NOT trace MATCHES "Lua: scanning")
+  message(FATAL_ERROR "lua_pattern_set: the search did not start\n${trace}")
+endif()
+if(NOT trace MATCHES "main.iet\\([0-9]+\\): \\[Lua\\] 5000 ms を超えて実行されたため、中断しました。")
+  message(FATAL_ERROR "lua_pattern_set: the run limit did not stop the search\n${trace}")
+endif()
+
+# SIGTERM once the search has started; how long the program took to end is shown, not judged
+# (the ceiling is there for a hang).
+set(script [=[
+game=$1
+log=$game/stderr.txt
+: >"$log"
+"$KESTRIN" "$game" 2>"$log" &
+pid=$!
+until grep -qF "Lua: scanning" "$log"; do
+  kill -0 $pid 2>/dev/null || { wait $pid; echo "the program ended (status $?) before the search"; exit 125; }
+  sleep 0.02
+done
+kill -TERM $pid
+start=$(date +%s%N)
+# Ended: gone, or a zombie not yet waited for.
+gone() {
+  local stat
+  stat=$(cat /proc/$pid/stat 2>/dev/null) || return 0
+  stat=${stat##*) }
+  [ "${stat%% *}" = Z ]
+}
+until gone; do
+  if [ $(( ($(date +%s%N) - start) / 1000000000 )) -ge 300 ]; then
+    kill -KILL $pid
+    echo "SIGTERM did not end the program in 300 s"
+    exit 124
+  fi
+  sleep 0.02
+done
+status=0
+wait $pid || status=$?
+echo "ended $(( ($(date +%s%N) - start) / 1000000 )) ms after SIGTERM"
+exit $status
+]=])
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRIN_LOG_WINDOW=0 KESTRIN=${KESTRIN}
+          "LSAN_OPTIONS=suppressions=${SOURCE_DIR}/tests/scripts/lsan.supp:print_suppressions=0"
+          bash -c "${script}" lua-pattern-set ${work}/close
+  RESULT_VARIABLE status
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE output
+  TIMEOUT 600)
+message(STATUS "lua_pattern_set: ${output}")
+file(READ ${work}/close/stderr.txt log)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "lua_pattern_set: SIGTERM during the search gave status ${status}\n${output}\n${log}")
+endif()
+# Stopped by the request, not by the run limit.
+if(NOT log MATCHES "main.iet\\([0-9]+\\): \\[Lua\\] 終了が要求されたため、中断しました。")
+  message(FATAL_ERROR "lua_pattern_set: the search was not stopped by SIGTERM\n${log}")
+endif()
+if(NOT EXISTS ${work}/close/save/saveg.dat)
+  message(FATAL_ERROR "lua_pattern_set: SIGTERM ended the game without its leave path\n${log}")
+endif()
+file(REMOVE_RECURSE ${work})
