@@ -33,12 +33,13 @@ ibus=$!
 /usr/bin/python3 "$DATA/test_engine.py" "$WORK/engine.ready" > "$WORK/engine.log" 2>&1 &
 engine=$!
 trap 'kill -CONT $ibus; kill $engine $ibus $(cat "$WORK/bus.pid") 2>/dev/null' EXIT
+wait_for test -s "$WORK/engine.ready" || fail "the test engine did not start: $(cat "$WORK/engine.log" "$WORK/ibus.log")"
 # The client takes a key the daemon does not answer within 50 ms as passed on. On a machine that
 # CPU hogs keep busy (CI's other builds) the daemon and the engine, which a desktop schedules
 # promptly, get a turn ahead of them where the system allows it: the test is about focus and
 # drawing, not about that bound.
-renice -n -10 -p $ibus $engine > /dev/null 2>&1 || true
-wait_for test -s "$WORK/engine.ready" || fail "the test engine did not start: $(cat "$WORK/engine.log" "$WORK/ibus.log")"
+# (Every thread: the D-Bus traffic runs on threads of their own.)
+renice -n -10 -p $(ls /proc/$ibus/task /proc/$engine/task 2>/dev/null | grep -x '[0-9]*') > /dev/null 2>&1 || true
 
 KESTRIN_LOG_WINDOW=0 "$KESTRIN" "$WORK/game" > "$WORK/kestrin.log" 2>&1 &
 pid=$!

@@ -339,6 +339,7 @@ std::unique_ptr<LibdbusConnection> LibdbusConnection::Open(const std::string& ad
 }
 
 LibdbusConnection::~LibdbusConnection() {
+    for (DBusMessage* message : m_held) dbus_message_unref(message);
     if (!m_connection) return;
     dbus_connection_close(m_connection);
     dbus_connection_unref(m_connection);
@@ -349,24 +350,45 @@ EDbusReply LibdbusConnection::Call(const SDbusMessage& call, int timeoutMs, std:
     if (!IsConnected() || !Valid(call)) return EDbusReply::Failed;
     DBusMessage* message = NewCall(call);
     if (!message) return EDbusReply::Failed;
-    DBusPendingCall* pending = nullptr;
-    const bool sent = dbus_connection_send_with_reply(m_connection, message, &pending, timeoutMs > 0 ? timeoutMs : 1);
+    dbus_uint32_t serial = 0;
+    const bool sent = dbus_connection_send(m_connection, message, &serial);
     dbus_message_unref(message);
-    if (!sent || !pending) return EDbusReply::Failed;
-    dbus_pending_call_block(pending);
-    DBusMessage* answer = dbus_pending_call_steal_reply(pending);
-    dbus_pending_call_unref(pending);
-    if (!answer) return EDbusReply::TimedOut;
-    EDbusReply result = EDbusReply::Replied;
-    if (dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_ERROR) {
-        const char* name = dbus_message_get_error_name(answer);
-        // libdbus makes this error itself when the time is up.
-        result = name && std::strcmp(name, DBUS_ERROR_NO_REPLY) == 0 ? EDbusReply::TimedOut : EDbusReply::Failed;
-    } else {
-        reply = ReadArgs(answer);
+    if (!sent) return EDbusReply::Failed;
+    // The time runs until the reply arrives, not until this thread gets to read it (libdbus's
+    // own wait reads a few kilobytes after waking and then looks at the clock): once the time is
+    // up, what the socket holds by then is still read. Signals on the way are kept, in order.
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 1));
+    bool last = false;
+    for (;;) {
+        while (DBusMessage* in = dbus_connection_pop_message(m_connection)) {
+            const int type = dbus_message_get_type(in);
+            if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
+                dbus_message_get_reply_serial(in) == serial) {
+                EDbusReply result = EDbusReply::Replied;
+                if (type == DBUS_MESSAGE_TYPE_ERROR) {
+                    result = EDbusReply::Failed;
+                } else {
+                    reply = ReadArgs(in);
+                }
+                dbus_message_unref(in);
+                return result;
+            }
+            if (type == DBUS_MESSAGE_TYPE_SIGNAL) {
+                m_held.push_back(in);
+            } else {
+                dbus_message_unref(in);  // a late reply to an earlier call, or a call to us
+            }
+        }
+        if (!IsConnected()) return EDbusReply::Failed;
+        if (last) return EDbusReply::TimedOut;
+        const int left = MillisecondsUntil(end);
+        if (left > 0) {
+            dbus_connection_read_write(m_connection, left);
+            continue;
+        }
+        for (int round = 0; round < kReadRounds && Readable(); ++round) dbus_connection_read_write(m_connection, 0);
+        last = true;
     }
-    dbus_message_unref(answer);
-    return result;
 }
 
 bool LibdbusConnection::Send(const SDbusMessage& call) {
@@ -383,11 +405,14 @@ bool LibdbusConnection::Send(const SDbusMessage& call) {
 
 bool LibdbusConnection::TakeSignal(SDbusMessage& out) {
     if (!m_connection) return false;
-    // Each round reads a few kilobytes or drops a message that is no signal; enough rounds for
-    // the biggest message, and a peer that sends nothing else but calls still lets go.
-    constexpr int kRounds = 4 * static_cast<int>(kMaxMessageBytes >> 11);
-    for (int round = 0; round < kRounds; ++round) {
-        DBusMessage* message = dbus_connection_pop_message(m_connection);
+    for (int round = 0; round < kReadRounds; ++round) {
+        DBusMessage* message = nullptr;
+        if (!m_held.empty()) {
+            message = m_held.front();
+            m_held.pop_front();
+        } else {
+            message = dbus_connection_pop_message(m_connection);
+        }
         if (!message) {
             // One read takes a few kilobytes: read on while the socket has more and no whole
             // message is there yet. Bounded by what the peer has sent so far.

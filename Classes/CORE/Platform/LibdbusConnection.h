@@ -1,12 +1,14 @@
 #pragma once
 // A private connection to a D-Bus bus over libdbus, driven by hand from the frame thread: no
 // main loop, no thread of its own, every wait bounded by the caller's time.
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "CORE/Platform/IDbusConnection.h"
 
 struct DBusConnection;
+struct DBusMessage;
 
 namespace kestrin {
 
@@ -38,8 +40,12 @@ private:
     explicit LibdbusConnection(DBusConnection* connection) : m_connection(connection) {}
     // The socket has bytes (or a hang-up) waiting.
     bool Readable();
+    // Rounds of reading a few kilobytes or dropping a message that is no signal: enough for the
+    // biggest message, and a peer that sends nothing but calls still lets go.
+    static constexpr int kReadRounds = 4 * static_cast<int>(kMaxMessageBytes >> 11);
 
     DBusConnection* m_connection = nullptr;
+    std::deque<DBusMessage*> m_held;  // signals read while a call waited, oldest first
 };
 
 }  // namespace kestrin
