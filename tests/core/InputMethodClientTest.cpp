@@ -263,15 +263,13 @@ TEST_F(InputMethodClientTest, AKeyTakesTheFocusBackFromAnotherContext) {
         return members;
     };
     const std::vector<std::string> retake = {"FocusOut", "FocusIn"};
-    // Right after the window got the focus, the next key asks once more whatever the daemon says.
     ws.SetFocus(0);
     EXPECT_EQ(focusCalls(), std::vector<std::string>{"FocusOut"});
     ws.SetFocus(window);
     EXPECT_EQ(focusCalls(), retake);
-    ws.PushKey(window, Key('a'));
-    EXPECT_EQ(focusCalls(), retake);
     // Ours holds it: keys go as they are.
     bus->focusedContext = kContext;
+    ws.PushKey(window, Key('a'));
     ws.PushKey(window, Key('b'));
     EXPECT_TRUE(focusCalls().empty());
     // SDL's context took it: the key takes it back first (the daemon ignores a plain FocusIn).
@@ -280,6 +278,185 @@ TEST_F(InputMethodClientTest, AKeyTakesTheFocusBackFromAnotherContext) {
     ASSERT_FALSE(bus->calls.empty());
     EXPECT_EQ(bus->calls.back().member, "ProcessKeyEvent");
     EXPECT_EQ(focusCalls(), retake);
+}
+
+// What ibus-daemon sends a context whose engine another context took (ibus 1.5.27, as seen on the
+// bus): the preedit, auxiliary text and table cleared, twice over.
+std::vector<SDbusMessage> EngineTakenAway() {
+    auto preedit = [] {
+        return Signal("UpdatePreeditTextWithMode",
+                      {IbusText(""), DbusValue::Uint32(0), DbusValue::Bool(false), DbusValue::Uint32(0)});
+    };
+    auto aux = [] { return Signal("UpdateAuxiliaryText", {IbusText(""), DbusValue::Bool(false)}); };
+    auto table = [] { return Signal("UpdateLookupTable", {LookupTable({}, 5, 0), DbusValue::Bool(false)}); };
+    return {preedit(), aux(), table(), preedit(), aux(), table(), preedit(), preedit()};
+}
+
+TEST_F(InputMethodClientTest, OursTakesTheFocusBackWheneverAnotherContextOfTheWindowTookIt) {
+    auto focusCalls = [this] {
+        std::vector<std::string> members;
+        for (const SDbusMessage& m : bus->calls) {
+            if (m.member == "FocusIn" || m.member == "FocusOut" || m.member == "CurrentInputContext")
+                members.push_back(m.member);
+        }
+        bus->calls.clear();
+        return members;
+    };
+    ws.SetFocus(window);
+    bus->focusedContext = kContext;
+    focusCalls();
+    // However many frames later SDL's context gets its request through, ours takes the focus back
+    // once the daemon has cleared ours: no time window to outlast.
+    for (int frame = 0; frame < 1000; ++frame) Drain(ws);
+    EXPECT_TRUE(focusCalls().empty());
+    bus->focusedContext = "/org/freedesktop/IBus/InputContext_2";
+    for (const SDbusMessage& signal : EngineTakenAway()) bus->signals.push_back(signal);
+    Drain(ws);
+    EXPECT_EQ(focusCalls(), (std::vector<std::string>{"CurrentInputContext", "FocusOut", "FocusIn"}));
+
+    // An engine that hides its own table while ours holds the focus: asked once, nothing taken.
+    bus->focusedContext = kContext;
+    bus->signals.push_back(Signal("HideLookupTable", {}));
+    Drain(ws);
+    EXPECT_EQ(focusCalls(), std::vector<std::string>{"CurrentInputContext"});
+
+    // The window lost the keyboard: the context that took the engine is another program's.
+    ws.SetFocus(0);
+    focusCalls();
+    bus->focusedContext = "/org/freedesktop/IBus/InputContext_9";
+    for (const SDbusMessage& signal : EngineTakenAway()) bus->signals.push_back(signal);
+    Drain(ws);
+    EXPECT_TRUE(focusCalls().empty());
+}
+
+TEST_F(InputMethodClientTest, ThePreeditsFocusOutModeCommitsOrDropsTheComposition) {
+    // The client asks to be told the mode (and then commits itself, as GTK's client does).
+    auto bus2 = std::make_shared<SFakeBus>();
+    HeadlessWindowSystem ws2;
+    ws2.CreateWindow(SWindowDesc{});
+    ws2.SetInputMethodClient(std::make_unique<IbusInputMethodClient>(std::make_unique<FakeDbusConnection>(bus2)));
+    ws2.StartCandidateTextInput();
+    const SDbusMessage* set = bus2->Find("Set");
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->path, kContext);
+    EXPECT_EQ(set->interface, "org.freedesktop.DBus.Properties");
+    std::string name;
+    ASSERT_TRUE(set->args.size() == 3 && set->args[1].GetString(name));
+    EXPECT_EQ(name, "ClientCommitPreedit");
+    EXPECT_EQ(set->args[2].Signature(), "v");
+    bool on = false;
+    ASSERT_TRUE(set->args[2].Unwrapped().Item(0) && set->args[2].Unwrapped().Item(0)->GetBool(on));
+    EXPECT_TRUE(on);
+
+    struct SCase {
+        const char* member;
+        uint32_t mode;
+        bool visible;
+        const char* committed;  // null: nothing
+    };
+    const SCase cases[] = {
+        {"UpdatePreeditTextWithMode", 1, true, "\xea\xb0\x80"},  // commit: the syllable is kept
+        {"UpdatePreeditTextWithMode", 0, true, nullptr},         // clear: dropped
+        {"UpdatePreeditTextWithMode", 1, false, nullptr},        // nothing shown, nothing kept
+        {"UpdatePreeditText", 1, true, nullptr},                 // no mode: the daemon's own doing
+    };
+    for (const SCase& c : cases) {
+        ws.SetFocus(window);
+        std::vector<DbusValue> args = {IbusText("\xea\xb0\x80"), DbusValue::Uint32(1), DbusValue::Bool(c.visible)};
+        if (std::string(c.member) == "UpdatePreeditTextWithMode") args.push_back(DbusValue::Uint32(c.mode));
+        bus->signals.push_back(Signal(c.member, args));
+        Drain(ws);
+        ws.SetFocus(0);
+        std::string committed;
+        bool compositionEnded = false;
+        for (const SWindowEvent& e : Drain(ws)) {
+            if (e.type == EWindowEvent::TextInput) committed += e.text;
+            if (e.type == EWindowEvent::TextEditing && e.text.empty()) compositionEnded = true;
+        }
+        EXPECT_EQ(committed, c.committed ? c.committed : "") << c.member << " mode " << c.mode;
+        // A commit ends the composition on the game's side by itself.
+        EXPECT_EQ(compositionEnded, c.visible && !c.committed) << c.member << " mode " << c.mode;
+    }
+}
+
+// A peer that never stops sending: each poll takes a bounded share and returns.
+class FloodingConnection : public IDbusConnection {
+public:
+    EDbusReply Call(const SDbusMessage& call, int, std::vector<DbusValue>& reply) override {
+        reply.clear();
+        if (call.member == "CreateInputContext") reply.push_back(DbusValue::ObjectPath(kContext));
+        return EDbusReply::Replied;
+    }
+    bool Send(const SDbusMessage&) override { return true; }
+    bool TakeSignal(SDbusMessage& out) override {
+        ++taken;
+        if (left == 0) return false;
+        if (left > 0) --left;
+        const bool preedit = left == 0 || taken % 2 == 1;
+        const std::string text = left == 0 ? "last" : "k" + std::to_string(taken);
+        out = Signal(preedit ? "UpdatePreeditText" : "UpdateLookupTable",
+                     preedit ? std::vector<DbusValue>{IbusText(text), DbusValue::Uint32(1), DbusValue::Bool(true)}
+                             : std::vector<DbusValue>{LookupTable({text, "b"}, 5, 0), DbusValue::Bool(true)});
+        return true;
+    }
+    bool IsConnected() override { return true; }
+    long taken = 0;
+    long left = -1;  // signals still to come; -1: no end
+};
+
+TEST(InputMethodClientFloodTest, AFrameTakesABoundedShareAndTheLastStateWins) {
+    auto owned = std::make_unique<FloodingConnection>();
+    FloodingConnection* flood = owned.get();
+    IbusInputMethodClient client(std::move(owned));
+    ASSERT_FALSE(client.Open());
+    client.FocusIn();
+    for (int frame = 1; frame <= 3; ++frame) {
+        std::vector<SWindowEvent> out;
+        client.Poll(out);
+        EXPECT_LE(flood->taken, frame * IDbusConnection::kSignalsPerFrame);
+        // At most one composition and one list a frame, however many came.
+        int compositions = 0, lists = 0;
+        for (const SWindowEvent& e : out) {
+            compositions += e.type == EWindowEvent::TextEditing;
+            lists += e.type == EWindowEvent::TextCandidates;
+        }
+        EXPECT_EQ(compositions + lists, static_cast<int>(out.size()));
+        EXPECT_LE(compositions, 1);
+        EXPECT_LE(lists, 1);
+        EXPECT_FALSE(out.empty());
+    }
+    // Once the peer stops, what it said last is drawn: nothing was dropped on the way.
+    flood->left = 5000;
+    std::string composition;
+    for (long frame = 0; frame < 100000 && flood->left > 0; ++frame) {
+        std::vector<SWindowEvent> out;
+        client.Poll(out);
+        for (const SWindowEvent& e : out) {
+            if (e.type == EWindowEvent::TextEditing) composition = e.text;
+        }
+    }
+    std::vector<SWindowEvent> out;
+    client.Poll(out);
+    for (const SWindowEvent& e : out) {
+        if (e.type == EWindowEvent::TextEditing) composition = e.text;
+    }
+    EXPECT_EQ(flood->left, 0);
+    EXPECT_EQ(composition, "last");
+}
+
+TEST_F(InputMethodClientTest, APageHasAtMostSixteenCandidates) {
+    std::vector<std::string> words;
+    for (int i = 0; i < 40; ++i) words.push_back("w" + std::to_string(i));
+    for (uint32_t pageSize : {0u, 17u, 1000000u}) {
+        bus->signals.push_back(Signal("UpdateLookupTable", {LookupTable(words, pageSize, 20), DbusValue::Bool(true)}));
+        const std::vector<SWindowEvent> events = Drain(ws);
+        ASSERT_FALSE(events.empty()) << pageSize;
+        EXPECT_EQ(events.back().candidates.size(), 16u) << pageSize;
+        EXPECT_EQ(events.back().candidates.front(), "w16") << pageSize;
+        EXPECT_EQ(events.back().key, 4) << pageSize;
+        bus->signals.push_back(Signal("HideLookupTable", {}));
+        Drain(ws);
+    }
 }
 
 TEST_F(InputMethodClientTest, AHungInputMethodGivesTheKeysBackAfterThreeTimeOuts) {

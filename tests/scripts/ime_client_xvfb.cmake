@@ -4,8 +4,9 @@
 # draws as game text, Space moves the brackets, the input method's focus leaves our input
 # context with the window's and comes back to it (not to SDL's own) with the list still drawn,
 # and Return commits the selected word without ending the input. Then the daemon is stopped
-# (SIGSTOP): the keys typed then are drawn, the client gives up after three time-outs, and the
-# game ends on SIGTERM.
+# (SIGSTOP): the keys typed then are drawn, the client gives up after three time-outs, keys then
+# reach the screen as quickly as while the daemon answered (SDL's own IBus client, which would
+# wait on the daemon for every key, is not handed them), and the game ends on SIGTERM.
 # The frames are compared with reviewed golden images (each byte within 2); when they change,
 # look at tmp/ime_client_xvfb/*.png first.
 include(${SOURCE_DIR}/tests/scripts/common/XvfbGame.cmake)
@@ -33,6 +34,12 @@ ibus=$!
 engine=$!
 trap 'kill -CONT $ibus; kill $engine $ibus $(cat "$WORK/bus.pid") 2>/dev/null' EXIT
 wait_for test -s "$WORK/engine.ready" || fail "the test engine did not start: $(cat "$WORK/engine.log" "$WORK/ibus.log")"
+# The client takes a key the daemon does not answer within 50 ms as passed on. On a machine that
+# CPU hogs keep busy (CI's other builds) the daemon and the engine, which a desktop schedules
+# promptly, get a turn ahead of them where the system allows it: the test is about focus and
+# drawing, not about that bound.
+# (Every thread: the D-Bus traffic runs on threads of their own.)
+renice -n -10 -p $(ls /proc/$ibus/task /proc/$engine/task 2>/dev/null | grep -x '[0-9]*') > /dev/null 2>&1 || true
 
 KESTRIN_LOG_WINDOW=0 "$KESTRIN" "$WORK/game" > "$WORK/kestrin.log" 2>&1 &
 pid=$!
@@ -66,9 +73,11 @@ wait_for shows selected.png || fail "the list was not drawn after the focus came
 xdotool key Return y Return
 wait_for logged "debugprint Abxカy" || fail "the committed word did not reach the variable"
 
-# A daemon that hangs: three key events time out (k down and up, z down), go to the game as
-# keys the input method passed on, and the client gives up; the game goes on drawing and ends
-# on SIGTERM as usual, all while the daemon stays stopped.
+# Milliseconds from a key to the frame that shows it (tests/data/ime/key_to_frame.py), while
+# the daemon answers.
+/usr/bin/python3 "$DATA/key_to_frame.py" $window 7 x $BOUND > "$WORK/answering.txt" 2>&1 ||
+  fail "a key was not drawn while the daemon answered: $(cat "$WORK/answering.txt")"
+
 kill -STOP $ibus
 import -window $window "$WORK/hung.png" || fail "no picture of the window"
 xdotool key k z
@@ -77,6 +86,14 @@ typed() {
   import -window $window "$WORK/typed.png" 2>/dev/null && ! "$PNGDIFF" "$WORK/hung.png" "$WORK/typed.png" 2 > /dev/null 2>&1
 }
 wait_for typed || fail "the keys typed while the daemon was stopped were not drawn"
+/usr/bin/python3 "$DATA/key_to_frame.py" $window 7 x $BOUND > "$WORK/stopped.txt" 2>&1 ||
+  fail "a key was not drawn after the client gave up: $(cat "$WORK/stopped.txt")"
+before=$(awk '/^median/ { print $2 }' "$WORK/answering.txt")
+after=$(awk '/^median/ { print $2 }' "$WORK/stopped.txt")
+echo "key to frame (ms) while the daemon answered: $(head -n 1 "$WORK/answering.txt") (median $before)"
+echo "key to frame (ms) after the give-up, the daemon stopped: $(head -n 1 "$WORK/stopped.txt") (median $after)"
+# SDL's own client would wait 300 ms on the daemon for the press and again for the release.
+[ "$after" -lt $((before + 400)) ] || fail "keys wait on the stopped daemon ($after ms against $before ms)"
 kill -TERM $pid
 ]=])
 string(APPEND script "${KESTRIN_XVFB_FINISH}")

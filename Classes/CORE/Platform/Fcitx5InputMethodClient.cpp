@@ -108,8 +108,10 @@ bool Fcitx5InputMethodClient::ProcessKey(const SInputMethodKey& key) {
 
 void Fcitx5InputMethodClient::Poll(std::vector<SWindowEvent>& out) {
     if (!m_usable) return;
-    SDbusMessage signal;
-    while (m_usable && m_connection->TakeSignal(signal)) Handle(signal);
+    m_connection->TakeSignals([this](const SDbusMessage& signal) {
+        Handle(signal);
+        return m_usable;
+    });
     if (m_usable && !m_connection->IsConnected()) GiveUp("the connection to fcitx5 broke");
     m_events.Flush(out);
 }

@@ -152,6 +152,8 @@ bool HeadlessWindowSystem::PollEvent(SWindowEvent& out) {
         std::vector<SWindowEvent> said;
         // A client that gives up hands the keys back to the plain text input.
         if (!m_inputMethod.Poll(said)) m_textInput = m_candidateInput;
+        // Focus changes are told as they happen here: none is left unread.
+        m_inputMethod.DisplayRead();
         m_events.insert(m_events.end(), said.begin(), said.end());
     }
     if (m_events.empty()) return false;

@@ -1,6 +1,7 @@
 #pragma once
 // A connection to one D-Bus bus (the session bus or an input method's own bus), used from the
 // frame thread only. Nothing here waits longer than the time a call is given.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,20 @@ public:
     virtual bool TakeSignal(SDbusMessage& out) = 0;
     // False once the other side hung up or the connection was closed.
     virtual bool IsConnected() = 0;
+
+    // What one frame takes of the signals waiting: at most kSignalsPerFrame of them and no more
+    // than kFrameShareMs of handling, so that a peer that keeps sending never holds a frame.
+    // The rest wait, in order, for the next frame. handle returns false to stop early.
+    static constexpr int kSignalsPerFrame = 256;
+    static constexpr int kFrameShareMs = 4;
+    template <class Handler>
+    void TakeSignals(Handler&& handle) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameShareMs);
+        SDbusMessage signal;
+        for (int taken = 0; taken < kSignalsPerFrame && TakeSignal(signal); ++taken) {
+            if (!handle(signal) || std::chrono::steady_clock::now() >= end) break;
+        }
+    }
 };
 
 }  // namespace kestrin

@@ -56,6 +56,11 @@ public:
     // compositions and lists only the last counts; a list that closes comes before the
     // composition, a list that opens after it.
     virtual void Poll(std::vector<SWindowEvent>& out) = 0;
+    // Called once the window system has read the display's events that came before the last
+    // Poll (so a focus that left the window has been told with FocusOut): a client whose
+    // context lost the input method's focus to another context of the same window takes it
+    // back here.
+    virtual void SettleFocus() {}
 };
 
 // Reads the environment by name; null when the variable is not set.
@@ -65,6 +70,11 @@ using EnvironmentLookup = std::function<const char*(const char*)>;
 // XMODIFIERS and GTK_IM_MODULE, else IBus before fcitx5), connected and opened; null when none
 // answers. At most one note goes to the log.
 std::unique_ptr<IInputMethodClient> CreateSystemInputMethodClient(const EnvironmentLookup& lookup = nullptr);
+
+// True when IBus runs (its address is found) but does not answer within kOpenTimeoutMs (it
+// hangs, or its socket accepts nobody), with the reason in error: the program's other IBus
+// clients (SDL's own) are better kept from it, as they would wait on it.
+bool IbusDoesNotAnswer(std::string& error, const EnvironmentLookup& lookup = nullptr);
 
 class IDbusConnection;
 struct SDbusMessage;

@@ -3,11 +3,11 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
 #include "CORE/CLogWindow.h"
+#include "CORE/Platform/LibdbusConnection.h"
 
 namespace kestrin {
 
@@ -87,6 +87,11 @@ std::string IbusInputMethodClient::FindAddress(const EnvironmentLookup& lookup) 
     return address;
 }
 
+bool IbusDoesNotAnswer(std::string& error, const EnvironmentLookup& lookup) {
+    const std::string address = IbusInputMethodClient::FindAddress(lookup);
+    return !address.empty() && !LibdbusConnection::Answers(address, IInputMethodClient::kOpenTimeoutMs, error);
+}
+
 bool IbusInputMethodClient::Open() {
     SDbusMessage create{
         kService, "/org/freedesktop/IBus", kService, "CreateInputContext", {DbusValue::String("Kestrin")}};
@@ -94,7 +99,16 @@ bool IbusInputMethodClient::Open() {
     if (m_context.empty()) return true;
     m_usable = true;
     SendToContext("SetCapabilities", {DbusValue::Uint32(kCapabilities)});
-    return false;
+    // Told the preedit's mode, the client commits a composition that wants it when the focus
+    // leaves; otherwise the daemon commits it itself, after our focus went, to a text that ended.
+    SDbusMessage commitPreedit{kService,
+                               m_context,
+                               "org.freedesktop.DBus.Properties",
+                               "Set",
+                               {DbusValue::String(kContextInterface), DbusValue::String("ClientCommitPreedit"),
+                                DbusValue::Variant(DbusValue::Struct({DbusValue::Bool(true)}))}};
+    if (!m_connection->Send(commitPreedit)) GiveUp("the connection to IBus broke");
+    return !m_usable;
 }
 
 void IbusInputMethodClient::SendToContext(const char* member, std::vector<DbusValue> args) {
@@ -105,13 +119,12 @@ void IbusInputMethodClient::SendToContext(const char* member, std::vector<DbusVa
 
 void IbusInputMethodClient::FocusIn() {
     m_focused = true;
-    const auto now = std::chrono::steady_clock::now();
-    m_nextFocusCheck = now + std::chrono::milliseconds(kFocusCheckMs);
-    m_focusChecksEnd = now + std::chrono::milliseconds(kFocusChecksMs);
+    m_focusTaken = false;
+    // SDL's own context asks for the focus on the same window events over a connection of its
+    // own, and the daemon may take its request after ours: ours then loses the engine, which
+    // the daemon tells it (the preedit, auxiliary text and table are cleared), and SettleFocus
+    // takes the focus back.
     TakeFocus();
-    // SDL's own context asks for the focus on the same window events, and the daemon may take
-    // its request after ours: the next key looks again.
-    m_focusAgain = true;
 }
 
 void IbusInputMethodClient::TakeFocus() {
@@ -135,11 +148,31 @@ bool IbusInputMethodClient::HoldsFocus() {
 
 void IbusInputMethodClient::FocusOut() {
     m_focused = false;
-    m_focusAgain = false;
+    m_focusTaken = false;
+    EndPreedit();
     SendToContext("FocusOut");
 }
 
-void IbusInputMethodClient::Reset() { SendToContext("Reset"); }
+void IbusInputMethodClient::Reset() {
+    EndPreedit();
+    SendToContext("Reset");
+}
+
+void IbusInputMethodClient::EndPreedit() {
+    if (m_preeditVisible && !m_preedit.empty() && m_preeditMode == kPreeditCommit) m_events.AddCommit(m_preedit);
+    m_preedit.clear();
+    m_preeditVisible = false;
+    m_preeditMode = kPreeditClear;
+}
+
+void IbusInputMethodClient::SettleFocus() {
+    if (!m_usable || !m_focused || !m_focusTaken) return;
+    m_focusTaken = false;
+    // The window system has read the display's events that came before the daemon's word: the
+    // window still has the keyboard, so the context that took the engine is SDL's own (or one
+    // that asked without a window focus change); ours takes it back.
+    if (!m_focusUnknown && !HoldsFocus() && m_usable) TakeFocus();
+}
 
 void IbusInputMethodClient::SetCursorRect(int x, int y, int width, int height) {
     SendToContext("SetCursorLocation",
@@ -149,8 +182,7 @@ void IbusInputMethodClient::SetCursorRect(int x, int y, int width, int height) {
 bool IbusInputMethodClient::ProcessKey(const SInputMethodKey& key) {
     if (!m_usable) return false;
     // A key goes to the engine of the focused context: SDL's own must not have the focus.
-    if (!key.release && (m_focusAgain || (!m_focusUnknown && !HoldsFocus()))) {
-        m_focusAgain = false;
+    if (!key.release && !m_focusUnknown && !HoldsFocus()) {
         if (!m_usable) return false;
         TakeFocus();
     }
@@ -185,15 +217,10 @@ bool IbusInputMethodClient::ProcessKey(const SInputMethodKey& key) {
 
 void IbusInputMethodClient::Poll(std::vector<SWindowEvent>& out) {
     if (!m_usable) return;
-    // SDL's context may take the focus a little after ours got it; what the engine says then
-    // would go there.
-    const auto now = std::chrono::steady_clock::now();
-    if (m_focused && !m_focusUnknown && now >= m_nextFocusCheck && now < m_focusChecksEnd) {
-        m_nextFocusCheck = now + std::chrono::milliseconds(kFocusCheckMs);
-        if (!HoldsFocus() && m_usable) TakeFocus();
-    }
-    SDbusMessage signal;
-    while (m_usable && m_connection->TakeSignal(signal)) Handle(signal);
+    m_connection->TakeSignals([this](const SDbusMessage& signal) {
+        Handle(signal);
+        return m_usable;
+    });
     if (m_usable && !m_connection->IsConnected()) GiveUp("the connection to IBus broke");
     m_events.SetComposition(m_preeditVisible ? m_preedit : std::string());
     if (m_tableVisible) {
@@ -219,12 +246,23 @@ void IbusInputMethodClient::Handle(const SDbusMessage& signal) {
     } else if (member == "UpdatePreeditText" || member == "UpdatePreeditTextWithMode") {
         std::string text;
         bool visible = false;
-        if (args.size() < 3 || !ReadText(args[0], text) || !args[2].GetBool(visible))
-            return NoteMalformed("UpdatePreeditText");
+        uint32_t mode = kPreeditClear;
+        const bool withMode = member == "UpdatePreeditTextWithMode";
+        if (args.size() < (withMode ? 4u : 3u) || !ReadText(args[0], text) || !args[2].GetBool(visible) ||
+            (withMode && !args[3].GetUint32(mode))) {
+            return NoteMalformed(member.c_str());
+        }
         m_preedit = text;
         m_preeditVisible = visible;
+        m_preeditMode = mode == kPreeditCommit ? kPreeditCommit : kPreeditClear;
+        NoteCleared(!visible);
     } else if (member == "ShowPreeditText" || member == "HidePreeditText") {
         m_preeditVisible = member == "ShowPreeditText";
+        NoteCleared(!m_preeditVisible);
+    } else if (member == "UpdateAuxiliaryText" || member == "HideAuxiliaryText") {
+        // The auxiliary text is not shown; that the daemon hides it may say that ours lost the engine.
+        bool visible = false;
+        NoteCleared(member == "HideAuxiliaryText" || (args.size() >= 2 && args[1].GetBool(visible) && !visible));
     } else if (member == "UpdateLookupTable") {
         // (name, attachments, page size, cursor, cursor shown, round, orientation, candidates,
         // labels); the game shows the cursor's page.
@@ -241,7 +279,7 @@ void IbusInputMethodClient::Handle(const SDbusMessage& signal) {
             return NoteMalformed("UpdateLookupTable");
         }
         const size_t count = list->items.size();
-        const size_t size = pageSize > 0 ? pageSize : (count > 0 ? count : 1);
+        const size_t size = pageSize > 0 && pageSize <= kMaxPageSize ? pageSize : kMaxPageSize;
         const size_t first = cursor < count ? cursor - cursor % size : 0;
         std::vector<std::string> page;
         for (size_t i = first; i < count && i < first + size; ++i) {
@@ -252,15 +290,22 @@ void IbusInputMethodClient::Handle(const SDbusMessage& signal) {
         m_page = page;
         m_pageSelection = cursorShown && cursor < count ? static_cast<int>(cursor - first) : -1;
         m_tableVisible = visible;
+        NoteCleared(!visible);
     } else if (member == "ShowLookupTable" || member == "HideLookupTable") {
         m_tableVisible = member == "ShowLookupTable";
+        NoteCleared(!m_tableVisible);
     } else if (member == "ForwardKeyEvent") {
         uint32_t keysym = 0, keycode = 0, state = 0;
         if (args.size() < 3 || !args[0].GetUint32(keysym) || !args[1].GetUint32(keycode) || !args[2].GetUint32(state))
             return NoteMalformed("ForwardKeyEvent");
         m_events.AddKey(keysym, state & ~kReleaseMask, (state & kReleaseMask) != 0);
     }
-    // The auxiliary text (UpdateAuxiliaryText, Show/HideAuxiliaryText) is taken and not shown.
+}
+
+void IbusInputMethodClient::NoteCleared(bool cleared) {
+    // When another context takes the engine the daemon clears ours: preedit, auxiliary text
+    // and table come hidden. Engines hide them too; SettleFocus asks who holds the focus.
+    if (cleared && m_focused) m_focusTaken = true;
 }
 
 void IbusInputMethodClient::NoteMalformed(const char* what) {
@@ -272,7 +317,7 @@ void IbusInputMethodClient::NoteMalformed(const char* what) {
 void IbusInputMethodClient::GiveUp(const char* why) {
     if (!m_usable) return;
     m_usable = false;
-    Log(ELogLevel::Note, "input method", "%s; text input goes back to SDL's own", why);
+    Log(ELogLevel::Note, "input method", "%s; keys are typed without an input method from now on", why);
 }
 
 }  // namespace kestrin

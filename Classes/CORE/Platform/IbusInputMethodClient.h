@@ -1,7 +1,6 @@
 #pragma once
 // The IBus input method over its own bus: an input context that asks for the preedit, the
 // auxiliary text and the lookup table, so that IBus draws none of them itself.
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,6 +14,12 @@ class IbusInputMethodClient : public IInputMethodClient {
 public:
     // Capabilities asked for: preedit, auxiliary text, lookup table, focus.
     static constexpr uint32_t kCapabilities = 1u | 2u | 4u | 8u;
+    // The preedit's focus-out modes: dropped, or committed when the focus leaves or the text
+    // input is reset. The client asks to be told the mode and commits itself, as GTK's does.
+    static constexpr uint32_t kPreeditClear = 0;
+    static constexpr uint32_t kPreeditCommit = 1;
+    // Lookup tables have at most this many candidates to a page.
+    static constexpr uint32_t kMaxPageSize = 16;
 
     explicit IbusInputMethodClient(std::unique_ptr<IDbusConnection> connection);
     ~IbusInputMethodClient() override;
@@ -33,6 +38,7 @@ public:
     void SetCursorRect(int x, int y, int width, int height) override;
     bool ProcessKey(const SInputMethodKey& key) override;
     void Poll(std::vector<SWindowEvent>& out) override;
+    void SettleFocus() override;
 
 private:
     void SendToContext(const char* member, std::vector<DbusValue> args = {});
@@ -40,6 +46,9 @@ private:
     // False when the daemon names another context as focused.
     bool HoldsFocus();
     void Handle(const SDbusMessage& signal);
+    // The composition ends as its mode says: committed or dropped.
+    void EndPreedit();
+    void NoteCleared(bool cleared);
     void NoteMalformed(const char* what);
     void GiveUp(const char* why);
 
@@ -47,16 +56,15 @@ private:
     std::string m_context;  // object path of our input context
     bool m_usable = false;
     int m_timeouts = 0;
-    bool m_focusAgain = false;  // take the focus again before the next key
-    // For a while after FocusIn the daemon is asked now and then whether ours is focused.
-    static constexpr int kFocusCheckMs = 100;
-    static constexpr int kFocusChecksMs = 1000;
     bool m_focused = false;
     bool m_focusUnknown = false;  // the last question about the focus went unanswered
-    std::chrono::steady_clock::time_point m_nextFocusCheck, m_focusChecksEnd;
+    // The daemon took the engine from our context while the window had the focus (another
+    // context asked for it): SettleFocus looks who holds it.
+    bool m_focusTaken = false;
     bool m_notedMalformed = false;
     std::string m_preedit;
     bool m_preeditVisible = false;
+    uint32_t m_preeditMode = kPreeditClear;
     std::vector<std::string> m_page;
     int m_pageSelection = -1;
     bool m_tableVisible = false;

@@ -42,6 +42,10 @@ void InputMethodSession::SetCursorRect(int x, int y, int width, int height) {
 
 bool InputMethodSession::Key(const SInputMethodKey& key) { return m_owns && m_client->ProcessKey(key); }
 
+void InputMethodSession::DisplayRead() {
+    if (m_owns) m_client->SettleFocus();
+}
+
 bool InputMethodSession::Poll(std::vector<SWindowEvent>& out) {
     if (!m_owns) return true;
     m_client->Poll(out);

@@ -28,6 +28,8 @@ public:
     // Appends the client's events; false when the client gave up just now (the window system's
     // own text input takes over).
     bool Poll(std::vector<SWindowEvent>& out);
+    // The window system has read every display event that came before the last Poll.
+    void DisplayRead();
 
 private:
     std::function<std::unique_ptr<IInputMethodClient>()> m_factory;

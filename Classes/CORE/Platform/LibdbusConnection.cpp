@@ -1,8 +1,15 @@
 #include "CORE/Platform/LibdbusConnection.h"
 
 #include <dbus/dbus.h>
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstring>
 
 namespace kestrin {
@@ -205,7 +212,98 @@ bool Valid(const SDbusMessage& call) {
            (call.destination.empty() || dbus_validate_bus_name(call.destination.c_str(), nullptr));
 }
 
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsUntil(Clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// The socket of the first entry of a local address ("unix:path=..." or "unix:abstract=...");
+// false for anything else.
+bool SocketAddress(const std::string& address, sockaddr_un& out, socklen_t& length) {
+    DBusAddressEntry** entries = nullptr;
+    int count = 0;
+    if (!dbus_parse_address(address.c_str(), &entries, &count, nullptr)) return false;
+    bool found = false;
+    if (count > 0 && std::strcmp(dbus_address_entry_get_method(entries[0]), "unix") == 0) {
+        const char* path = dbus_address_entry_get_value(entries[0], "path");
+        const char* abstract = dbus_address_entry_get_value(entries[0], "abstract");
+        const char* name = path ? path : abstract;
+        std::memset(&out, 0, sizeof out);
+        out.sun_family = AF_UNIX;
+        // An abstract name starts after a NUL byte and has no NUL of its own at the end.
+        const size_t offset = path ? 0 : 1;
+        if (name && std::strlen(name) + offset < sizeof out.sun_path) {
+            std::memcpy(out.sun_path + offset, name, std::strlen(name));
+            length =
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + std::strlen(name) + (path ? 1 : 0));
+            found = true;
+        }
+    }
+    dbus_address_entries_free(entries);
+    return found;
+}
+
+// Connects without blocking and says the first words of the authentication; true once the
+// server answered them before end. A server that accepts connections but reads nothing, or
+// whose listen queue stays full, runs out the time instead of holding the caller.
+bool ServerAnswers(const std::string& address, Clock::time_point end, std::string& error) {
+    sockaddr_un socketAddress;
+    socklen_t length = 0;
+    if (!SocketAddress(address, socketAddress, length)) {
+        error = "not a local socket address: " + address;
+        return false;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("no socket: ") + std::strerror(errno);
+        return false;
+    }
+    bool answered = false;
+    error = "the server does not accept connections in time";
+    for (;;) {
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&socketAddress), length) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) {
+            error = std::string("cannot connect: ") + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        // The listen queue is full: the server takes nobody now; look again shortly.
+        const int left = MillisecondsUntil(end);
+        if (left <= 0) {
+            close(fd);
+            return false;
+        }
+        poll(nullptr, 0, std::min(left, 5));
+    }
+    // A NUL byte, then a bare AUTH: every server answers with the mechanisms it takes.
+    static const char kHello[] = "\0AUTH\r\n";
+    if (send(fd, kHello, sizeof kHello - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kHello - 1)) {
+        error = "the server does not answer in time";
+        pollfd readable{fd, POLLIN, 0};
+        int ready = 0;
+        while ((ready = poll(&readable, 1, MillisecondsUntil(end))) < 0 && errno == EINTR) {
+        }
+        char reply[64];
+        if (ready > 0 && recv(fd, reply, sizeof reply, MSG_DONTWAIT) > 0) {
+            answered = true;
+        } else if (ready > 0) {
+            error = "the server closed the connection";
+        }
+    } else {
+        error = "the server closed the connection";
+    }
+    close(fd);
+    return answered;
+}
+
 }  // namespace
+
+bool LibdbusConnection::Answers(const std::string& address, int timeoutMs, std::string& error) {
+    return ServerAnswers(address, Clock::now() + std::chrono::milliseconds(timeoutMs), error);
+}
 
 std::unique_ptr<LibdbusConnection> LibdbusConnection::Open(const std::string& address, int timeoutMs,
                                                            std::string& error) {
@@ -213,6 +311,10 @@ std::unique_ptr<LibdbusConnection> LibdbusConnection::Open(const std::string& ad
         error = "not a local address: " + address;
         return nullptr;
     }
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // libdbus connects with a blocking connect(), which waits for as long as the server's listen
+    // queue stays full. A server that has just answered a connection of ours is taking them.
+    if (!ServerAnswers(address, end, error)) return nullptr;
     DBusError err;
     dbus_error_init(&err);
     DBusConnection* connection = dbus_connection_open_private(address.c_str(), &err);
@@ -222,11 +324,13 @@ std::unique_ptr<LibdbusConnection> LibdbusConnection::Open(const std::string& ad
         return nullptr;
     }
     dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    dbus_connection_set_max_message_size(connection, kMaxMessageBytes);
+    dbus_connection_set_max_received_size(connection, kMaxWaitingBytes);
     std::unique_ptr<LibdbusConnection> result(new LibdbusConnection(connection));
     // The bus hands out our name; this is also where a bus that does not answer shows.
     SDbusMessage hello{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello", {}};
     std::vector<DbusValue> reply;
-    const EDbusReply answer = result->Call(hello, timeoutMs, reply);
+    const EDbusReply answer = result->Call(hello, std::max(1, MillisecondsUntil(end)), reply);
     if (answer != EDbusReply::Replied) {
         error = answer == EDbusReply::TimedOut ? "the bus did not answer in time" : "the bus refused the connection";
         return nullptr;
@@ -235,6 +339,7 @@ std::unique_ptr<LibdbusConnection> LibdbusConnection::Open(const std::string& ad
 }
 
 LibdbusConnection::~LibdbusConnection() {
+    for (DBusMessage* message : m_held) dbus_message_unref(message);
     if (!m_connection) return;
     dbus_connection_close(m_connection);
     dbus_connection_unref(m_connection);
@@ -245,24 +350,45 @@ EDbusReply LibdbusConnection::Call(const SDbusMessage& call, int timeoutMs, std:
     if (!IsConnected() || !Valid(call)) return EDbusReply::Failed;
     DBusMessage* message = NewCall(call);
     if (!message) return EDbusReply::Failed;
-    DBusPendingCall* pending = nullptr;
-    const bool sent = dbus_connection_send_with_reply(m_connection, message, &pending, timeoutMs > 0 ? timeoutMs : 1);
+    dbus_uint32_t serial = 0;
+    const bool sent = dbus_connection_send(m_connection, message, &serial);
     dbus_message_unref(message);
-    if (!sent || !pending) return EDbusReply::Failed;
-    dbus_pending_call_block(pending);
-    DBusMessage* answer = dbus_pending_call_steal_reply(pending);
-    dbus_pending_call_unref(pending);
-    if (!answer) return EDbusReply::TimedOut;
-    EDbusReply result = EDbusReply::Replied;
-    if (dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_ERROR) {
-        const char* name = dbus_message_get_error_name(answer);
-        // libdbus makes this error itself when the time is up.
-        result = name && std::strcmp(name, DBUS_ERROR_NO_REPLY) == 0 ? EDbusReply::TimedOut : EDbusReply::Failed;
-    } else {
-        reply = ReadArgs(answer);
+    if (!sent) return EDbusReply::Failed;
+    // The time runs until the reply arrives, not until this thread gets to read it (libdbus's
+    // own wait reads a few kilobytes after waking and then looks at the clock): once the time is
+    // up, what the socket holds by then is still read. Signals on the way are kept, in order.
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 1));
+    bool last = false;
+    for (;;) {
+        while (DBusMessage* in = dbus_connection_pop_message(m_connection)) {
+            const int type = dbus_message_get_type(in);
+            if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
+                dbus_message_get_reply_serial(in) == serial) {
+                EDbusReply result = EDbusReply::Replied;
+                if (type == DBUS_MESSAGE_TYPE_ERROR) {
+                    result = EDbusReply::Failed;
+                } else {
+                    reply = ReadArgs(in);
+                }
+                dbus_message_unref(in);
+                return result;
+            }
+            if (type == DBUS_MESSAGE_TYPE_SIGNAL) {
+                m_held.push_back(in);
+            } else {
+                dbus_message_unref(in);  // a late reply to an earlier call, or a call to us
+            }
+        }
+        if (!IsConnected()) return EDbusReply::Failed;
+        if (last) return EDbusReply::TimedOut;
+        const int left = MillisecondsUntil(end);
+        if (left > 0) {
+            dbus_connection_read_write(m_connection, left);
+            continue;
+        }
+        for (int round = 0; round < kReadRounds && Readable(); ++round) dbus_connection_read_write(m_connection, 0);
+        last = true;
     }
-    dbus_message_unref(answer);
-    return result;
 }
 
 bool LibdbusConnection::Send(const SDbusMessage& call) {
@@ -279,8 +405,23 @@ bool LibdbusConnection::Send(const SDbusMessage& call) {
 
 bool LibdbusConnection::TakeSignal(SDbusMessage& out) {
     if (!m_connection) return false;
-    dbus_connection_read_write(m_connection, 0);
-    while (DBusMessage* message = dbus_connection_pop_message(m_connection)) {
+    for (int round = 0; round < kReadRounds; ++round) {
+        DBusMessage* message = nullptr;
+        if (!m_held.empty()) {
+            message = m_held.front();
+            m_held.pop_front();
+        } else {
+            message = dbus_connection_pop_message(m_connection);
+        }
+        if (!message) {
+            // One read takes a few kilobytes: read on while the socket has more and no whole
+            // message is there yet. Bounded by what the peer has sent so far.
+            if (!Readable()) return false;
+            dbus_connection_read_write(m_connection, 0);
+            if (dbus_connection_get_dispatch_status(m_connection) == DBUS_DISPATCH_COMPLETE && !Readable())
+                return false;
+            continue;
+        }
         const bool isSignal = dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL;
         if (isSignal) {
             const char* path = dbus_message_get_path(message);
@@ -296,6 +437,13 @@ bool LibdbusConnection::TakeSignal(SDbusMessage& out) {
         if (isSignal) return true;
     }
     return false;
+}
+
+bool LibdbusConnection::Readable() {
+    int fd = -1;
+    if (!IsConnected() || !dbus_connection_get_socket(m_connection, &fd) || fd < 0) return false;
+    pollfd readable{fd, POLLIN, 0};
+    return poll(&readable, 1, 0) > 0;
 }
 
 bool LibdbusConnection::IsConnected() { return m_connection && dbus_connection_get_is_connected(m_connection); }

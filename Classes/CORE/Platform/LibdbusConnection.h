@@ -1,12 +1,14 @@
 #pragma once
 // A private connection to a D-Bus bus over libdbus, driven by hand from the frame thread: no
 // main loop, no thread of its own, every wait bounded by the caller's time.
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "CORE/Platform/IDbusConnection.h"
 
 struct DBusConnection;
+struct DBusMessage;
 
 namespace kestrin {
 
@@ -15,7 +17,16 @@ public:
     // Connects to a bus address ("unix:path=...", "unix:abstract=...") and says hello to the
     // bus within timeoutMs; null (with the reason in error) when that fails. Only local
     // ("unix:") addresses are taken: anything else could keep the frame waiting on a network.
+    // The connect itself never blocks: a server whose listen queue is full (one that hangs and
+    // accepts nobody) counts as one that does not answer.
     static std::unique_ptr<LibdbusConnection> Open(const std::string& address, int timeoutMs, std::string& error);
+    // Whether a server listens at the local address and answers a client's first words within
+    // timeoutMs; false (with the reason in error) for one that hangs, is gone or is not local.
+    static bool Answers(const std::string& address, int timeoutMs, std::string& error);
+    // What libdbus may hold of a peer's messages: a bigger message breaks the connection, and
+    // no more is read from the socket while this much waits unread.
+    static constexpr long kMaxMessageBytes = 4l << 20;
+    static constexpr long kMaxWaitingBytes = 8l << 20;
     ~LibdbusConnection() override;
     LibdbusConnection(const LibdbusConnection&) = delete;
     LibdbusConnection& operator=(const LibdbusConnection&) = delete;
@@ -27,8 +38,14 @@ public:
 
 private:
     explicit LibdbusConnection(DBusConnection* connection) : m_connection(connection) {}
+    // The socket has bytes (or a hang-up) waiting.
+    bool Readable();
+    // Rounds of reading a few kilobytes or dropping a message that is no signal: enough for the
+    // biggest message, and a peer that sends nothing but calls still lets go.
+    static constexpr int kReadRounds = 4 * static_cast<int>(kMaxMessageBytes >> 11);
 
     DBusConnection* m_connection = nullptr;
+    std::deque<DBusMessage*> m_held;  // signals read while a call waited, oldest first
 };
 
 }  // namespace kestrin

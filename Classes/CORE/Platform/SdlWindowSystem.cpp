@@ -129,6 +129,39 @@ void ShowWithoutFocus(SDL_Window* w) {
     }
 }
 
+// SDL's own IBus client connects to the daemon with a blocking connect while the video starts
+// and later waits on it for every key: a daemon that does not answer now is hidden from it. SDL
+// reads IBUS_ADDRESS as the name of the address file; one without an address makes it go
+// without IBus. What IBUS_ADDRESS held is kept for RestoreIbus.
+struct SIbusHidden {
+    bool hidden = false;
+    bool wasSet = false;
+    std::string value;
+};
+
+SIbusHidden HideIbusThatDoesNotAnswer() {
+    SIbusHidden saved;
+    std::string why;
+    if (!IbusDoesNotAnswer(why)) return saved;
+    Log(ELogLevel::Note, "input method", "IBus: %s; SDL's text input goes without it", why.c_str());
+    if (const char* value = std::getenv("IBUS_ADDRESS")) {
+        saved.wasSet = true;
+        saved.value = value;
+    }
+    saved.hidden = true;
+    setenv("IBUS_ADDRESS", "/dev/null", 1);
+    return saved;
+}
+
+void RestoreIbus(const SIbusHidden& saved) {
+    if (!saved.hidden) return;
+    if (saved.wasSet) {
+        setenv("IBUS_ADDRESS", saved.value.c_str(), 1);
+    } else {
+        unsetenv("IBUS_ADDRESS");
+    }
+}
+
 int VirtualButton(Uint8 button) {
     switch (button) {
         case SDL_BUTTON_LEFT: return 1;
@@ -184,7 +217,9 @@ bool SdlWindowSystem::Init() {
     // method anyway. While SDL starts, libdbus is told that there is no bus.
     const bool noBus = std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr;
     if (noBus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    const SIbusHidden ibus = HideIbusThatDoesNotAnswer();
     const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    RestoreIbus(ibus);
     if (noBus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (started != 0) {
         m_failed = true;
@@ -365,7 +400,13 @@ bool SdlWindowSystem::PollEvent(SWindowEvent& out) {
     if (!m_started) return false;
     if (m_queued.empty() && m_inputMethod.Owns()) {
         std::vector<SWindowEvent> said;
-        if (!m_inputMethod.Poll(said)) ReturnToSdlTextInput();
+        if (!m_inputMethod.Poll(said)) TypePlainKeys();
+        // What the input method says goes to the window that has the keyboard: keys it hands
+        // back are of no use to the game without one.
+        const SDL_Window* focused = SDL_GetKeyboardFocus();
+        for (SWindowEvent& e : said) {
+            if (e.window == 0 && focused) e.window = SDL_GetWindowID(const_cast<SDL_Window*>(focused));
+        }
         m_queued.insert(m_queued.end(), said.begin(), said.end());
     }
     if (!m_queued.empty()) {
@@ -498,6 +539,8 @@ bool SdlWindowSystem::PollEvent(SWindowEvent& out) {
             default: break;
         }
     }
+    // Every display event that came before the input method's last word has been read now.
+    m_inputMethod.DisplayRead();
     return false;
 }
 
@@ -612,6 +655,10 @@ void* SdlWindowSystem::GetNativeWindow(WindowHandle window) { return Win(window)
 void SdlWindowSystem::StartTextInput() {
     if (!Live()) return;
     m_textInput = true;
+    if (m_plainKeys) {
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        return;
+    }
     SDL_StartTextInput();
 }
 
@@ -619,7 +666,11 @@ void SdlWindowSystem::StartCandidateTextInput() {
     if (!Live()) return;
     m_textInput = true;
     if (!m_inputMethod.Start(SDL_GetKeyboardFocus() != nullptr)) {
-        SDL_StartTextInput();
+        if (m_plainKeys) {
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        } else {
+            SDL_StartTextInput();
+        }
         return;
     }
     // SDL's text input would hand the keys to SDL's own input context.
@@ -634,16 +685,19 @@ void SdlWindowSystem::StopTextInput() {
         m_inputMethod.Stop();
         SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
     }
+    if (m_plainKeys) SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
     SDL_StopTextInput();
 }
 
-void SdlWindowSystem::ReturnToSdlTextInput() {
-    SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
-    if (m_textInput) SDL_StartTextInput();
+void SdlWindowSystem::TypePlainKeys() {
+    // SDL's text input would hand every key to SDL's own client of the same input method,
+    // which waits on a daemon that does not answer for the press and again for the release:
+    // the keys are typed from the X events here instead, without an input method, for good.
+    m_plainKeys = true;
 }
 
 void SdlWindowSystem::OfferKeyToInputMethod(const SDL_SysWMmsg* message) {
-    if (!message || !m_inputMethod.Owns()) return;
+    if (!message || !(m_inputMethod.Owns() || m_plainKeys)) return;
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (message->subsystem != SDL_SYSWM_X11) return;
     XEvent event = message->msg.x11.event;
@@ -652,6 +706,13 @@ void SdlWindowSystem::OfferKeyToInputMethod(const SDL_SysWMmsg* message) {
         // SDL hands its own context the input method's focus on every such event, also when the
         // window kept the keyboard and no focus event comes of it: ours asks after it.
         m_inputMethod.FocusChanged(true);
+        return;
+    }
+    // SDL tells a lost focus only a while later; the input method hears it at once, before what
+    // it says next is taken as said to a focused window.
+    if (event.type == FocusOut && event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab &&
+        event.xfocus.detail != NotifyInferior) {
+        m_inputMethod.FocusChanged(false);
         return;
     }
     if (event.type != KeyPress && event.type != KeyRelease) return;

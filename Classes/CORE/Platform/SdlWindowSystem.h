@@ -69,7 +69,8 @@ private:
     // the key event SDL makes of it, which comes next); takes the focus back after SDL's
     // context took it on an X focus event.
     void OfferKeyToInputMethod(const SDL_SysWMmsg* message);
-    void ReturnToSdlTextInput();
+    // Once the input-method client gave up, keys are typed from the X events without one.
+    void TypePlainKeys();
 
     bool m_started = false;
     bool m_failed = false;
@@ -78,6 +79,7 @@ private:
     std::vector<SKeyPress> m_presses;  // since the last TakeKeyPresses, oldest first
     InputMethodSession m_inputMethod;
     bool m_textInput = false;
+    bool m_plainKeys = false;  // see TypePlainKeys
     // The input method's verdict on the X key event just read.
     bool m_keyOffered = false;
     bool m_keyTaken = false;

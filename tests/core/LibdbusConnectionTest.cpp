@@ -1,0 +1,124 @@
+// Connecting to a bus never blocks the frame: a server that accepts nobody (its listen queue is
+// full, as with a daemon that hangs) or says nothing runs out the caller's time.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CORE/Platform/LibdbusConnection.h"
+#include "support/TestSupport.h"
+
+namespace kestrin {
+namespace {
+
+// A listening socket of our own that never accepts; the test says how full its queue is.
+class SilentServer {
+public:
+    SilentServer(const std::string& path, int backlog) : m_path(path) {
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        unlink(path.c_str());
+        m_ok = m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               listen(m_fd, backlog) == 0;
+    }
+    ~SilentServer() {
+        for (int fd : m_clients) close(fd);
+        if (m_fd >= 0) close(m_fd);
+        unlink(m_path.c_str());
+    }
+    bool Ok() const { return m_ok; }
+    int Fd() const { return m_fd; }
+    // Connects without waiting until the queue takes no more; true once it is full.
+    bool Fill() {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_path.c_str(), sizeof address.sun_path - 1);
+        for (int i = 0; i < 4096; ++i) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) return false;
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                const bool full = errno == EAGAIN;
+                close(fd);
+                return full;
+            }
+            m_clients.push_back(fd);
+        }
+        return false;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_ok = false;
+    std::vector<int> m_clients;
+};
+
+long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+TEST(LibdbusConnectionTest, AServerThatAcceptsNobodyOrSaysNothingRunsOutTheTime) {
+    kestrin_test::TempDir dir;
+    for (bool full : {true, false}) {
+        const std::string path = dir.Path() + (full ? "/full" : "/mute");
+        SilentServer server(path, full ? 0 : 16);
+        ASSERT_TRUE(server.Ok());
+        if (full) {
+            ASSERT_TRUE(server.Fill());
+        }
+        const std::string address = "unix:path=" + path + ",guid=0123456789abcdef0123456789abcdef";
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(LibdbusConnection::Open(address, 200, error), nullptr);
+        // A blocking connect would wait here for as long as the queue stays full: for ever.
+        // The bound is only against that; the time itself is the caller's 200 ms.
+        EXPECT_LT(MillisecondsSince(start), 60000);
+        EXPECT_NE(error.find(full ? "does not accept" : "does not answer"), std::string::npos) << error;
+        EXPECT_FALSE(LibdbusConnection::Answers(address, 200, error));
+    }
+}
+
+TEST(LibdbusConnectionTest, AServerThatAnswersTheFirstWordsAnswers) {
+    kestrin_test::TempDir dir;
+    const std::string path = dir.Path() + "/bus";
+    SilentServer server(path, 4);
+    ASSERT_TRUE(server.Ok());
+    std::thread answer([&server] {
+        const int client = accept(server.Fd(), nullptr, nullptr);
+        if (client < 0) return;
+        char first[16] = {};
+        size_t got = 0;
+        // The NUL byte and "AUTH\r\n", then the server's list of mechanisms.
+        while (got < 7) {
+            const ssize_t n = read(client, first + got, sizeof first - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        const char reply[] = "REJECTED EXTERNAL\r\n";
+        if (got == 7 && first[0] == '\0' && std::memcmp(first + 1, "AUTH\r\n", 6) == 0)
+            (void)!write(client, reply, sizeof reply - 1);
+        close(client);
+    });
+    std::string error;
+    // Generous: the answer comes from a thread of this test, however loaded the machine.
+    EXPECT_TRUE(LibdbusConnection::Answers("unix:path=" + path, 60000, error)) << error;
+    answer.join();
+
+    for (const char* address : {"tcp:host=localhost,port=1", "unix:tmpdir=/tmp", "nonsense"}) {
+        EXPECT_FALSE(LibdbusConnection::Answers(address, 200, error)) << address;
+    }
+    EXPECT_FALSE(LibdbusConnection::Answers("unix:path=" + dir.Path() + "/nobody", 200, error));
+    EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace kestrin
