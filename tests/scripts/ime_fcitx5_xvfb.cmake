@@ -25,8 +25,9 @@ file(COPY ${SOURCE_DIR}/tests/data/ime_fcitx5/profile DESTINATION ${work}/home/c
 file(COPY ${SOURCE_DIR}/tests/data/ime_fcitx5/anthy.conf DESTINATION ${work}/home/config/fcitx5/conf)
 
 set(script [=[
-# A bus and an fcitx5 of the test's own, with its settings and Anthy's dictionary of learnt words
-# in a fresh home.
+# A bus and an fcitx5 of the test's own, with its settings in a fresh home. Anthy keeps what it
+# learns under the user's real home whatever HOME says, which would reorder its candidates from
+# one run to the next: its learning is off (tests/data/ime_fcitx5/anthy.conf).
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data"
 export XDG_CACHE_HOME="$WORK/home/cache" XDG_RUNTIME_DIR="$WORK/home/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
