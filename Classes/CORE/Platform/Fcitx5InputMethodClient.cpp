@@ -88,7 +88,7 @@ bool Fcitx5InputMethodClient::ProcessKey(const SInputMethodKey& key) {
                       {DbusValue::Uint32(key.keysym), DbusValue::Uint32(key.keycode), DbusValue::Uint32(key.state),
                        DbusValue::Bool(key.release), DbusValue::Uint32(0)}};
     std::vector<DbusValue> reply;
-    switch (m_connection->Call(call, kCallTimeoutMs, reply)) {
+    switch (m_connection->Call(call, kKeyTimeoutMs, reply)) {
         case EDbusReply::TimedOut:
             if (++m_timeouts >= kTimeoutsToClose) GiveUp("fcitx5 stopped answering");
             return false;

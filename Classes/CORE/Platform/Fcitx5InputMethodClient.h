@@ -23,6 +23,12 @@ public:
     // What the context gives fcitx5 as its display: a name of no focus group of fcitx5's.
     static constexpr const char* kDisplay = "kestrin";
 
+    // How long a key waits for fcitx5's answer, longer than kCallTimeoutMs: fcitx5 answers the
+    // first key of a new context, and Anthy the first conversion after the daemon started (it
+    // reads its dictionary then), tens of milliseconds later than other keys, more on a busy
+    // machine; a key answered late reaches the game as typed text beside the composition.
+    static constexpr int kKeyTimeoutMs = 250;
+
     explicit Fcitx5InputMethodClient(std::unique_ptr<IDbusConnection> sessionBus);
     ~Fcitx5InputMethodClient() override;
 
