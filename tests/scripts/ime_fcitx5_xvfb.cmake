@@ -40,8 +40,9 @@ fcitx=$!
 trap 'kill $fcitx $(cat "$WORK/bus.pid") 2>/dev/null' EXIT
 fcitx_ready() { grep -aq "Loaded addon anthy" "$WORK/fcitx5.log"; }
 wait_for fcitx_ready || fail "fcitx5 did not load Anthy: $(cat "$WORK/fcitx5.log")"
-# Anthy reads its dictionary on the first conversion, which takes longer than a key may wait
-# for its answer: one conversion, dropped, in a context of the test's own comes first.
+# Anthy reads its dictionary on the first conversion, which on a busy machine can take longer
+# than a key waits for its answer: one conversion, dropped, in a context of the test's own
+# comes first.
 # (fcitx5 keeps a context only while the connection that made it stays.)
 /usr/bin/python3 - > "$WORK/warm-up.log" 2>&1 <<'EOF' || fail "the warm-up conversion failed: $(cat "$WORK/warm-up.log")"
 from gi.repository import Gio, GLib
