@@ -4,7 +4,8 @@
 # underlined composition while it is typed, Space converts it, Space again opens the candidate
 # list that the game draws as game text, Space moves the brackets, and Return commits the
 # selected word, which a second Return hands to the variable; fcitx5 shows no window of its own
-# all along.
+# all along. Then a text field, which keeps SDL's own input-method client: the composition is
+# drawn in the field, and Return commits it to the field's variable.
 # The frames are compared with reviewed golden images (each byte within 2); when they change,
 # look at tmp/ime_fcitx5_xvfb/*.png first.
 include(${SOURCE_DIR}/tests/scripts/common/XvfbGame.cmake)
@@ -95,6 +96,15 @@ wait_for shows committed.png || fail "the committed word was not drawn (see $WOR
 xdotool key Return
 wait_for logged "debugprint ニホンゴ" || fail "the committed word did not reach the variable"
 no_fcitx_window "after the commit"
+
+xdotool key n i h o n g o
+wait_for shows field-composing.png || fail "the field's composition was not drawn (see $WORK/field-composing.png)"
+# The first Return commits the composition; the field ends on a Return after its first second.
+field_ended() {
+  xdotool key Return
+  logged "debugprint にほんご"
+}
+wait_for field_ended || fail "the word typed into the text field did not reach its variable"
 
 kill -TERM $pid
 ]=])
