@@ -535,7 +535,7 @@ TEST(Fcitx5InputMethodClientTest, ClientSideInputPanelBecomesCompositionAndCandi
     bus->createReply = {DbusValue::ObjectPath("/org/freedesktop/portal/inputcontext/3"), DbusValue::Array("y", {})};
     HeadlessWindowSystem ws;
     const WindowHandle window = ws.CreateWindow(SWindowDesc{});
-    ws.SetInputMethodClient(std::make_unique<Fcitx5InputMethodClient>(std::make_unique<FakeDbusConnection>(bus), ":0"));
+    ws.SetInputMethodClient(std::make_unique<Fcitx5InputMethodClient>(std::make_unique<FakeDbusConnection>(bus)));
     ws.StartCandidateTextInput();
     ASSERT_TRUE(ws.InputMethodOwnsKeys());
     const SDbusMessage* caps = bus->Find("SetCapability");

@@ -27,8 +27,8 @@ bool ReadFormatted(const DbusValue& value, std::string& out) {
 
 }  // namespace
 
-Fcitx5InputMethodClient::Fcitx5InputMethodClient(std::unique_ptr<IDbusConnection> sessionBus, std::string display)
-    : m_connection(std::move(sessionBus)), m_display(std::move(display)) {}
+Fcitx5InputMethodClient::Fcitx5InputMethodClient(std::unique_ptr<IDbusConnection> sessionBus)
+    : m_connection(std::move(sessionBus)) {}
 
 Fcitx5InputMethodClient::~Fcitx5InputMethodClient() {
     if (m_usable) SendToContext("DestroyIC");
@@ -42,7 +42,7 @@ bool Fcitx5InputMethodClient::Open() {
                         "/org/freedesktop/portal/inputmethod",
                         "org.fcitx.Fcitx.InputMethod1",
                         "CreateInputContext",
-                        {DbusValue::Array("(ss)", {pair("program", "kestrin"), pair("display", "x11:" + m_display)})}};
+                        {DbusValue::Array("(ss)", {pair("program", "kestrin"), pair("display", kDisplay)})}};
     m_context = OpenInputContext(*m_connection, create, kContextInterface);
     if (m_context.empty()) return true;
     m_usable = true;
@@ -88,7 +88,7 @@ bool Fcitx5InputMethodClient::ProcessKey(const SInputMethodKey& key) {
                       {DbusValue::Uint32(key.keysym), DbusValue::Uint32(key.keycode), DbusValue::Uint32(key.state),
                        DbusValue::Bool(key.release), DbusValue::Uint32(0)}};
     std::vector<DbusValue> reply;
-    switch (m_connection->Call(call, kCallTimeoutMs, reply)) {
+    switch (m_connection->Call(call, kKeyTimeoutMs, reply)) {
         case EDbusReply::TimedOut:
             if (++m_timeouts >= kTimeoutsToClose) GiveUp("fcitx5 stopped answering");
             return false;
@@ -128,13 +128,21 @@ void Fcitx5InputMethodClient::Handle(const SDbusMessage& signal) {
         std::string text;
         if (args.empty() || !args[0].GetString(text)) return NoteMalformed("CommitString");
         m_events.AddCommit(text);
+        // The commit ends the composition and the list; fcitx5 says what follows in signals of
+        // its own, which may come a frame later: the old ones must not be drawn again meanwhile.
+        m_preedit.clear();
+        m_panelPreedit.clear();
+        ShowComposition();
+        m_events.SetCandidates({}, -1);
     } else if (member == "UpdateFormattedPreedit") {
         std::string text;
         if (args.empty() || !ReadFormatted(args[0], text)) return NoteMalformed("UpdateFormattedPreedit");
-        m_events.SetComposition(text);
+        m_preedit = text;
+        ShowComposition();
     } else if (member == "UpdateClientSideUI") {
-        // preedit, cursor, auxiliary up and down (not shown), candidates as (label, text),
-        // selected index, layout, previous and next page.
+        // The panel's preedit (empty while the client shows its own; it follows the
+        // UpdateFormattedPreedit of the same key), cursor, auxiliary up and down (not shown),
+        // candidates as (label, text), selected index, layout, previous and next page.
         std::string preedit, auxUp, auxDown;
         int32_t selected = -1;
         if (args.size() < 6 || !ReadFormatted(args[0], preedit) || !ReadFormatted(args[2], auxUp) ||
@@ -148,7 +156,8 @@ void Fcitx5InputMethodClient::Handle(const SDbusMessage& signal) {
                 return NoteMalformed("UpdateClientSideUI");
             candidates.push_back(text);
         }
-        m_events.SetComposition(preedit);
+        m_panelPreedit = preedit;
+        ShowComposition();
         m_events.SetCandidates(candidates, selected);
     } else if (member == "ForwardKey") {
         uint32_t keysym = 0, state = 0;
@@ -157,6 +166,10 @@ void Fcitx5InputMethodClient::Handle(const SDbusMessage& signal) {
             return NoteMalformed("ForwardKey");
         m_events.AddKey(keysym, state, release);
     }
+}
+
+void Fcitx5InputMethodClient::ShowComposition() {
+    m_events.SetComposition(m_preedit.empty() ? m_panelPreedit : m_preedit);
 }
 
 void Fcitx5InputMethodClient::NoteMalformed(const char* what) {
@@ -168,7 +181,7 @@ void Fcitx5InputMethodClient::NoteMalformed(const char* what) {
 void Fcitx5InputMethodClient::GiveUp(const char* why) {
     if (!m_usable) return;
     m_usable = false;
-    Log(ELogLevel::Note, "input method", "%s; text input goes back to SDL's own", why);
+    Log(ELogLevel::Note, "input method", "%s; keys are typed without an input method from now on", why);
 }
 
 }  // namespace kestrin

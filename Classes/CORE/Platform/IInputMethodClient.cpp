@@ -78,7 +78,7 @@ std::unique_ptr<IInputMethodClient> Connect(EFramework framework, const Environm
             !reply[0].GetBool(running) || !running) {
             return nullptr;
         }
-        client = std::make_unique<Fcitx5InputMethodClient>(std::move(connection), Env(lookup, "DISPLAY"));
+        client = std::make_unique<Fcitx5InputMethodClient>(std::move(connection));
     }
     if (client->Open() || MillisecondsLeft(start) < 0) {
         error = std::string(client->GetName()) + " made no input context in time";

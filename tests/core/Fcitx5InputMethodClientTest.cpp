@@ -1,0 +1,192 @@
+// The fcitx5 client over a fake session bus that sends what a stock fcitx5 sends for a context
+// whose panel the client draws: for each key the preedit in UpdateFormattedPreedit, then an
+// UpdateClientSideUI whose own preedit is empty, with the candidates and the selected one.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+#include "CORE/Platform/Fcitx5InputMethodClient.h"
+#include "CORE/Platform/HeadlessWindowSystem.h"
+
+namespace kestrin {
+namespace {
+
+const char kContext[] = "/org/freedesktop/portal/inputcontext/5";
+
+struct SFcitxBus {
+    std::vector<SDbusMessage> calls;
+    std::deque<SDbusMessage> signals;
+};
+
+class FakeFcitxBus : public IDbusConnection {
+public:
+    explicit FakeFcitxBus(std::shared_ptr<SFcitxBus> bus) : m_bus(std::move(bus)) {}
+    EDbusReply Call(const SDbusMessage& call, int, std::vector<DbusValue>& reply) override {
+        m_bus->calls.push_back(call);
+        reply.clear();
+        if (call.member == "CreateInputContext") {
+            reply = {DbusValue::ObjectPath(kContext), DbusValue::Array("y", {})};
+        } else if (call.member == "ProcessKeyEvent") {
+            reply = {DbusValue::Bool(true)};
+        }
+        return EDbusReply::Replied;
+    }
+    bool Send(const SDbusMessage& call) override {
+        m_bus->calls.push_back(call);
+        return true;
+    }
+    bool TakeSignal(SDbusMessage& out) override {
+        if (m_bus->signals.empty()) return false;
+        out = m_bus->signals.front();
+        m_bus->signals.pop_front();
+        return true;
+    }
+    bool IsConnected() override { return true; }
+
+private:
+    std::shared_ptr<SFcitxBus> m_bus;
+};
+
+DbusValue Formatted(const std::string& text) {
+    if (text.empty()) return DbusValue::Array("(si)", {});
+    // fcitx5 splits a preedit by format: the underlined part and the highlighted one.
+    const size_t half = text.size() / 2;
+    return DbusValue::Array("(si)", {DbusValue::Struct({DbusValue::String(text.substr(0, half)), DbusValue::Int32(8)}),
+                                     DbusValue::Struct({DbusValue::String(text.substr(half)), DbusValue::Int32(16)})});
+}
+
+SDbusMessage Signal(const char* member, std::vector<DbusValue> args) {
+    SDbusMessage m;
+    m.path = kContext;
+    m.interface = "org.fcitx.Fcitx.InputContext1";
+    m.member = member;
+    m.args = std::move(args);
+    return m;
+}
+
+SDbusMessage Preedit(const std::string& text) {
+    return Signal("UpdateFormattedPreedit", {Formatted(text), DbusValue::Int32(static_cast<int32_t>(text.size()))});
+}
+
+// The panel as fcitx5 sends it: preedit, its cursor, auxiliary texts, candidates with labels,
+// the selected one, layout, previous and next page.
+SDbusMessage Panel(const std::vector<std::string>& candidates, int32_t selected, const std::string& preedit = "") {
+    std::vector<DbusValue> list;
+    int label = 1;
+    for (const std::string& c : candidates) {
+        list.push_back(DbusValue::Struct({DbusValue::String(std::to_string(label++) + ". "), DbusValue::String(c)}));
+    }
+    return Signal("UpdateClientSideUI",
+                  {Formatted(preedit), DbusValue::Int32(-1), Formatted(""), Formatted(""),
+                   DbusValue::Array("(ss)", std::move(list)), DbusValue::Int32(selected), DbusValue::Int32(0),
+                   DbusValue::Bool(false), DbusValue::Bool(!candidates.empty())});
+}
+
+class Fcitx5ClientSidePanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = ws.CreateWindow(SWindowDesc{});
+        ws.SetInputMethodClient(std::make_unique<Fcitx5InputMethodClient>(std::make_unique<FakeFcitxBus>(bus)));
+        ws.StartCandidateTextInput();
+        ASSERT_TRUE(ws.InputMethodOwnsKeys());
+    }
+
+    // The events of one frame, as "editing:TEXT", "list:A|B|C@SELECTED" and "commit:TEXT".
+    std::vector<std::string> Frame() {
+        std::vector<std::string> said;
+        SWindowEvent e;
+        while (ws.PollEvent(e)) {
+            if (e.type == EWindowEvent::TextEditing) {
+                said.push_back("editing:" + e.text);
+            } else if (e.type == EWindowEvent::TextCandidates) {
+                std::string list;
+                for (const std::string& c : e.candidates) list += (list.empty() ? "" : "|") + c;
+                said.push_back("list:" + list + "@" + std::to_string(e.key));
+            } else if (e.type == EWindowEvent::TextInput) {
+                said.push_back("commit:" + e.text);
+            }
+        }
+        return said;
+    }
+
+    std::shared_ptr<SFcitxBus> bus = std::make_shared<SFcitxBus>();
+    HeadlessWindowSystem ws;
+    WindowHandle window = 0;
+};
+
+TEST_F(Fcitx5ClientSidePanelTest, TheContextKeepsTheClientDrawnPanel) {
+    const SDbusMessage* create = nullptr;
+    const SDbusMessage* caps = nullptr;
+    for (const SDbusMessage& m : bus->calls) {
+        if (m.member == "CreateInputContext") create = &m;
+        if (m.member == "SetCapability") caps = &m;
+    }
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(caps, nullptr);
+    EXPECT_EQ(caps->args.at(0).Unwrapped().number & (1ull << 39), 1ull << 39);
+    // fcitx5 strips the client-drawn panel from contexts of an X display ("x11:..."), and puts a
+    // context into the focus group of the display it names.
+    std::string display;
+    bool named = false;
+    for (const DbusValue& entry : create->args.at(0).items) {
+        std::string key;
+        if (entry.Item(0) && entry.Item(0)->GetString(key) && key == "display") {
+            ASSERT_TRUE(entry.Item(1)->GetString(display));
+            named = true;
+        }
+    }
+    ASSERT_TRUE(named);
+    EXPECT_EQ(display, "kestrin");
+}
+
+TEST_F(Fcitx5ClientSidePanelTest, TheEmptyPanelPreeditAfterEachKeyKeepsTheComposition) {
+    // Each key's pair of signals, whether a frame falls between the two or not.
+    for (bool frameBetween : {false, true}) {
+        SCOPED_TRACE(frameBetween ? "a frame between the signals" : "both in one frame");
+        struct SStep {
+            std::vector<SDbusMessage> signals;
+            std::vector<std::string> frame;  // after the last signal
+        };
+        const std::vector<SStep> steps = {
+            {{Preedit("n"), Panel({}, -1)}, {"editing:n"}},
+            {{Preedit("ni"), Panel({}, -1)}, {"editing:ni"}},
+            // Space: the list opens on the first candidate.
+            {{Preedit("日本"), Panel({"日本", "二本", "にほん"}, 0)}, {"editing:日本", "list:日本|二本|にほん@0"}},
+            // Space again: the selection moves, the composition follows it.
+            {{Preedit("二本"), Panel({"日本", "二本", "にほん"}, 1)}, {"editing:二本", "list:日本|二本|にほん@1"}},
+            // Return: the word is committed, which ends the list and the composition.
+            {{Signal("CommitString", {DbusValue::String("二本")}), Preedit(""), Panel({}, -1)}, {"commit:二本"}},
+            {{Preedit("k"), Panel({}, -1)}, {"editing:k"}},
+            // Escape drops the composition.
+            {{Preedit(""), Panel({}, -1)}, {"editing:"}},
+        };
+        for (const SStep& step : steps) {
+            std::vector<std::string> said;
+            for (const SDbusMessage& signal : step.signals) {
+                bus->signals.push_back(signal);
+                if (frameBetween) {
+                    const std::vector<std::string> frame = Frame();
+                    said.insert(said.end(), frame.begin(), frame.end());
+                }
+            }
+            if (!frameBetween) said = Frame();
+            EXPECT_EQ(said, step.frame) << step.frame.front();
+        }
+    }
+}
+
+TEST_F(Fcitx5ClientSidePanelTest, ThePanelPreeditShowsWhenTheInputMethodKeepsThePreeditThere) {
+    // The player turned fcitx5's preedit in applications off: the preedit asked for stays empty
+    // and the panel carries it.
+    bus->signals.push_back(Preedit(""));
+    bus->signals.push_back(Panel({"か", "カ"}, 0, "ka"));
+    EXPECT_EQ(Frame(), (std::vector<std::string>{"editing:ka", "list:か|カ@0"}));
+    // A preedit asked for wins over the panel's.
+    bus->signals.push_back(Preedit("kan"));
+    bus->signals.push_back(Panel({}, -1, "ka"));
+    EXPECT_EQ(Frame(), (std::vector<std::string>{"list:@-1", "editing:kan"}));
+}
+
+}  // namespace
+}  // namespace kestrin
