@@ -12,14 +12,21 @@
 #include "CORE/StringHelpers.h"
 #include "CORE/WindowMessages.h"
 #include "SCRIPT/CBackLog.h"
+#include "SCRIPT/CLuaScriptHostAdapter.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/CSaveData.h"
 #include "SCRIPT/ScriptMessages.h"
+#include "SCRIPT/tags/CDebugTagHostAdapter.h"
 #include "SCRIPT/tags/CDebugTags.h"
+#include "SCRIPT/tags/CEventTagHostAdapter.h"
 #include "SCRIPT/tags/CEventTags.h"
+#include "SCRIPT/tags/CHttpTagHostAdapter.h"
 #include "SCRIPT/tags/CHttpTags.h"
+#include "SCRIPT/tags/CMessageTagHostAdapter.h"
 #include "SCRIPT/tags/CMessageTags.h"
+#include "SCRIPT/tags/CSoundTagHostAdapter.h"
 #include "SCRIPT/tags/CSoundTags.h"
+#include "SCRIPT/tags/CTweenTagHostAdapter.h"
 #include "SCRIPT/tags/CTweenTags.h"
 #include "SCRIPT/tags/TagMessages.h"
 #include "TEXT/CLinkableTextRenderer.h"
@@ -42,8 +49,7 @@ CMainScript::CMainScript(CMainScreen* screen)
     CreateSoundManagers();
     CreateHostLinks();
     CreateTweenTags();
-    IMessageTagHost& messageHost = *this;
-    m_messages = std::make_unique<CMessageTags>(messageHost);
+    CreateMessageTags();
     CreateEventTags();
     m_variables->SetInt("s.bgmvol", 1000);
     m_variables->SetInt("s.sevol", 1000);

@@ -41,13 +41,7 @@
 #include "SCRIPT/CScriptBlock.h"
 #include "SCRIPT/CScriptBlockList.h"
 #include "SCRIPT/CScriptState.h"
-#include "SCRIPT/IDebugTagHost.h"
-#include "SCRIPT/IEventTagHost.h"
-#include "SCRIPT/IHttpTagHost.h"
-#include "SCRIPT/ILuaScriptHost.h"
-#include "SCRIPT/IMessageTagHost.h"
-#include "SCRIPT/ISoundTagHost.h"
-#include "SCRIPT/ITweenTagHost.h"
+#include "SCRIPT/SLayerEventTypes.h"
 #include "TEXT/CFontProperty.h"
 #include "TEXT/CTextRenderer.h"
 
@@ -78,15 +72,15 @@ class IIme;
 // generator.
 uint32_t GetScriptUnixTime();
 
-class CMainScript : public SScriptStateIndexes,
-                    public SLayerEventTypes,
-                    private ISoundTagHost,
-                    private IHttpTagHost,
-                    private IDebugTagHost,
-                    private ITweenTagHost,
-                    private ILuaScriptHost,
-                    private IMessageTagHost,
-                    private IEventTagHost {
+class CSoundTagHostAdapter;
+class CHttpTagHostAdapter;
+class CDebugTagHostAdapter;
+class CTweenTagHostAdapter;
+class CMessageTagHostAdapter;
+class CEventTagHostAdapter;
+class CLuaScriptHostAdapter;
+
+class CMainScript : public SScriptStateIndexes, public SLayerEventTypes {
 public:
     // Caret status (the interpreter's state machine).
     typedef int STAT;
@@ -175,7 +169,7 @@ public:
     void TraceAtLine(int level, int line, const char* format, ...) __attribute__((format(printf, 4, 5)));
     void LogAt(const CScriptBlock& block, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // An engine text in the game's encoding, to be joined with game texts.
-    std::string EngineText(const char* utf8) const override;
+    std::string EngineText(const char* utf8) const;
     // Drops every loaded script and loads again the files of the call stack and the caret
     // (debug reload and the debugreload tag).
     void ReloadScripts();
@@ -193,17 +187,14 @@ public:
     void SetCommandSkip(bool on, bool forced);
     void SetControlSkip(bool on, bool forced);
     void QueueDeferredCall(std::function<void()> call) { m_deferredCalls.push_back(std::move(call)); }
-    // Runs or queues a layer's pointer-event handler (LAYER_EVENT_TYPE: IEventTagHost.h).
+    // Runs or queues a layer's pointer-event handler (LAYER_EVENT_TYPE: SLayerEventTypes.h).
     void OnLayerEvent(LAYER_EVENT_TYPE type, bool forced, const CScriptBlock& block);
     // Turns a handler block into pending event blocks; true when it has no name.
     bool QueueEventBlock(const CScriptBlock& block);
 
     // --- Lua and save data (CMainScriptLua.cpp, CMainScriptSaveData.cpp) ---
-    enum : int {
-        LUA_ENTERFRAME = ILuaScriptHost::kLuaEnterFrame,
-        LUA_CLICKWAITIN = ILuaScriptHost::kLuaClickWaitIn,
-        LUA_CLICKWAITOUT = ILuaScriptHost::kLuaClickWaitOut
-    };
+    // The Lua event handlers, numbered as the Lua host object names them.
+    enum : int { LUA_ENTERFRAME = 0, LUA_CLICKWAITIN = 1, LUA_CLICKWAITOUT = 2 };
     // The name of a Lua event handler function; empty when none is set.
     std::string& GetLuaHandlerName(int which);
     COruLua& GetLua();
@@ -284,6 +275,15 @@ public:
     void SetBudgetClock(std::function<uint64_t()> clockMs) { m_budgetClock = std::move(clockMs); }
 
 private:
+    // Each family's host: answers what the family asks from the interpreter's members.
+    friend class CSoundTagHostAdapter;
+    friend class CHttpTagHostAdapter;
+    friend class CDebugTagHostAdapter;
+    friend class CTweenTagHostAdapter;
+    friend class CMessageTagHostAdapter;
+    friend class CEventTagHostAdapter;
+    friend class CLuaScriptHostAdapter;
+
     // Tag handlers (tags/), reached through the tag table.
     bool TagJump(CScriptBlock block, bool replay);
     bool TagCall(CScriptBlock block, bool replay);
@@ -382,6 +382,9 @@ private:
     boost::random::mt19937& GetRandom() { return m_random; }
     // Whether the current message layer's page holds nothing yet (true without a layer).
     bool IsMessagePageEmpty() const;
+    // The page is full: sets "s.overflowed" and queues a click wait, a page end and then
+    // block, which so runs again at the top of the next page.
+    void BreakPageBefore(const CScriptBlock& block);
 
     // Tweens and transitions end through callbacks that may outlive the interpreter (the
     // tween registry belongs to the process): they hold this token weakly.
@@ -455,55 +458,15 @@ private:
     bool IsVideoPlaying() const;
     void StopVideo();
     void ShowMessage(const std::string& text, const std::string& caption);
-    // Tweens and transitions (CMainScriptTweens.cpp): makes the family, and what it asks of
-    // the interpreter (its diagnostics are TraceTagAt's).
+    // The families with their hosts: the tween and transition tags (CMainScriptTweens.cpp),
+    // the sound tags (CMainScriptSound.cpp), the HTTP and debug tags
+    // (CMainScriptHostLinks.cpp), the ruby, font and glyph tags (CMainScriptMessages.cpp).
     void CreateTweenTags();
-    bool FindTweenTarget(const std::string& id, IDisplayObject*& object,
-                         std::shared_ptr<IDisplayObject>& keep) override;
-    void AttachTween(const std::string& id, int32_t tween) override;
-    void FinishLayerTweens(const std::string& id) override;
-    void DeleteTweenedLayer(const std::string& id) override;
-    CMainScreen* GetTweenScreen() override;
-    void WaitForTween() override;
-    void WaitForTransition() override;
-    void EndTweenWait() override;
-    void OnTransitionFinished() override;
-    bool IsSkippingTweens() const override;
-    CSaveData& GetTweenSaveData() override;
-    // Sound (CMainScriptSound.cpp): makes the family, and what it asks of the interpreter.
     void CreateSoundManagers();
-    COruVariables& GetSoundVariables() override;
-    bool IsSkippingSounds() const override;
-    CSaveData& GetSoundSaveData() override;
-    void RecordVoiceBlock(const CScriptBlock& block) override;
-    void TraceSoundTag(int level, const CScriptBlock& block, const char* format, va_list args) override;
-    // HTTP and debug (CMainScriptHostLinks.cpp): makes the families, and what they ask of
-    // the interpreter.
     void CreateHostLinks();
-    COruVariables& GetHttpVariables() override;
-    void BeginHttpWait() override;
-    int GetHttpTextEncoding() const override;
-    void RunHttpCompletion(const CScriptBlock& block) override;
-    void TraceHttpRequest(int level, const char* format, va_list args) override;
-    void SetDebugTraceMode(int mode) override;
-    void SetDebugTraceLevel(int level) override;
-    // The HTTP, debug and message tags' diagnostics at a block's line.
-    void TraceTagAt(int level, const CScriptBlock& block, const char* format, va_list args) override;
-    // Ruby, fonts and the click-wait glyph (CMainScriptMessages.cpp): what their family asks
-    // of the interpreter.
-    CLinkableTextRenderer* GetTextLayer() const override;
-    CLinkableTextRenderer* FindTextLayer(const std::string& name) const override;
-    const std::string& GetTextLayerName() const override;
-    bool IsTextPageEmpty() const override;
-    void RecordTextBlock(const CScriptBlock& block) override;
-    void RecordPageFonts(const std::string& layer, const std::deque<CFontProperty>& stack) override;
-    void BreakPageBefore(const CScriptBlock& block) override;
-    CFontProperty& GetDefaultTextFont() override;
-    std::map<std::string, CGlyphInfo>& GetClickGlyphs() override;
-    bool IsCaretGlyphShown() const override;
-    void ClearCaretGlyphShown() override;
-    bool IsPageEndNext() override;
-    COruLayer* GetGlyphRoot() const override;
+    void CreateMessageTags();
+    // The families' diagnostics at a block's line (every host's TraceTagAt).
+    void TraceTagAt(int level, const CScriptBlock& block, const char* format, va_list args);
     void ReleaseServices();
     void ReleaseTextInputs();
     // The text field's window rectangle for a rectangle in game pixels.
@@ -512,22 +475,22 @@ private:
     // its event name ("OnEnterFrame", ...) and unset, so that it is not called again.
     void CallLuaHandler(std::string& name, const char* event);
     void RunLuaChunk(const std::string& file, const CScriptBlock& block);
-    // Lua (CMainScriptLua.cpp): what the Lua host object asks of the interpreter (its engine
-    // texts are EngineText's).
-    void TraceLua(int level, const char* format, va_list args) override;
-    int DrawLuaRandom() override;
-    void RunLuaTag(CScriptBlock block) override;
-    std::string EvaluateLuaExpression(const std::string& expression) override;
-    CCaret& GetLuaCaret() override;
-    const std::deque<CCaret>& GetLuaCallStack() override;
-    CScriptBlockList& GetLuaScriptBlocks(const std::string& file) override;
-    void SetLuaHandlerName(ELuaHandler which, const std::string& name) override;
     void LoadGlobalData();
     void SaveGlobalData(bool forced);
     void SaveAutoSave(bool withBacklog);
     bool OpenBacklog();
     void CloseBacklog();
     bool ScrollBacklog(bool older, bool newer);
+
+    // The families' hosts (tags/C*TagHostAdapter.h, CLuaScriptHostAdapter.h): declared first,
+    // so that they outlive every family and the Lua host object.
+    std::unique_ptr<CSoundTagHostAdapter> m_soundHost;
+    std::unique_ptr<CHttpTagHostAdapter> m_httpHost;
+    std::unique_ptr<CDebugTagHostAdapter> m_debugHost;
+    std::unique_ptr<CTweenTagHostAdapter> m_tweenHost;
+    std::unique_ptr<CMessageTagHostAdapter> m_messageHost;
+    std::unique_ptr<CEventTagHostAdapter> m_eventHost;
+    std::unique_ptr<CLuaScriptHostAdapter> m_luaHost;
 
     // Everything a game save stores of the interpreter.
     SScriptState m_state;
@@ -562,17 +525,8 @@ private:
     std::set<std::string> m_failedMacroFiles;
 
     // The event tags with the layer events and the queued event blocks; the key and mode
-    // reactions they set stay in m_state (saved). CMainScriptEvents.cpp makes the family and
-    // answers what it asks (TraceTagAt above serves it too).
+    // reactions they set stay in m_state (saved). CMainScriptEvents.cpp makes the family.
     void CreateEventTags();
-    const std::string& GetEventCaretFile() const override;
-    std::shared_ptr<ILayer> FindEventLayer(const std::string& id) override;
-    void RecordLayerEvent(const std::string& id, const CScriptBlock& block) override;
-    std::map<int, CScriptBlock>& GetPushKeyBlocks() override;
-    CScriptBlock& GetModeEventBlock(int slot) override;
-    bool TakesEventNow() const override;
-    bool RunEventReaction(const CScriptBlock& block) override;
-    bool IsEventKeyDecided(int key) override;
     std::unique_ptr<CEventTags> m_events;
 
     bool m_rightClickRequest = false;
