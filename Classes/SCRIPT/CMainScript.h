@@ -22,15 +22,12 @@
 // Tag handlers live in tags/; tags/CMainScriptTagTable.cpp lists every tag name with its
 // handler, and a name missing there is a macro call.
 #include <array>
-#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <boost/random/mersenne_twister.hpp>
-#include <boost/random/uniform_int_distribution.hpp>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -61,6 +58,7 @@ class CMessageTags;
 class CDebugTags;
 class CEventTags;
 class COruLua;
+struct SMainScriptInternals;
 class CSaveData;
 class CBackLog;
 class CTweenTags;
@@ -186,7 +184,7 @@ public:
     void SetAutoMode(bool on, bool forced);
     void SetCommandSkip(bool on, bool forced);
     void SetControlSkip(bool on, bool forced);
-    void QueueDeferredCall(std::function<void()> call) { m_deferredCalls.push_back(std::move(call)); }
+    void QueueDeferredCall(std::function<void()> call);
     // Runs or queues a layer's pointer-event handler (LAYER_EVENT_TYPE: SLayerEventTypes.h).
     void OnLayerEvent(LAYER_EVENT_TYPE type, bool forced, const CScriptBlock& block);
     // Turns a handler block into pending event blocks; true when it has no name.
@@ -224,7 +222,7 @@ public:
     // callback, and the wait ends.
     void OnInputEnter();
     // The text-input objects of the ime tag (null when none).
-    ITextField* GetTextField() const { return m_textField.get(); }
+    ITextField* GetTextField() const;
 
     // --- System variables ---
     void InitSystemVariables();
@@ -243,11 +241,12 @@ public:
     void SetTraceLevel(int level) { m_state.traceLevel = level; }
     std::vector<std::string>& GetMacroFiles() { return m_state.macroFiles; }
     std::deque<CScriptBlock>& GetPendingEventBlocks();
-    std::map<std::string, std::set<int32_t>>& GetReadBlocks() { return m_readBlocks; }
+    std::map<std::string, std::set<int32_t>>& GetReadBlocks();
     CScriptBlock& GetEventBlock(int index) { return m_state.eventBlocks[index]; }
     std::map<int, CScriptBlock>& GetPushKeyHandlers() { return m_state.pushKeys; }
     std::map<std::string, CGlyphInfo>& GetGlyphSettings() { return m_state.glyphSettings; }
-    int RandomValue() { return m_randomDistribution(m_random); }
+    // The next number, 0 to 65535, of the generator seeded at construction.
+    int RandomValue();
     bool IsRightClickMode() const { return m_state.rightClickMode; }
     void SetRightClickAllowed(bool allowed) { m_state.rightClickAllowed = allowed; }
     int GetAutoSaveMode() const { return m_state.autoSaveMode; }
@@ -270,9 +269,9 @@ public:
     TextTweenMap& GetTextTweens(int type) { return m_state.textTweens[type]; }
     const std::string& GetMessageLayerName() const { return m_state.messageLayerName; }
     // Time allowed to run blocks within one frame before the loop yields to the next frame.
-    void SetFrameBudget(uint32_t milliseconds) { m_frameBudgetMs = milliseconds; }
+    void SetFrameBudget(uint32_t milliseconds);
     // Replaces the clock that measures the frame budget (tests).
-    void SetBudgetClock(std::function<uint64_t()> clockMs) { m_budgetClock = std::move(clockMs); }
+    void SetBudgetClock(std::function<uint64_t()> clockMs);
 
 private:
     // Each family's host: answers what the family asks from the interpreter's members.
@@ -378,8 +377,6 @@ private:
     bool PopCallStack();
     void SetSkipAllowed(bool allowed);
     void ResetBackLog();
-    uint32_t GetNow() const { return m_now; }
-    boost::random::mt19937& GetRandom() { return m_random; }
     // Whether the current message layer's page holds nothing yet (true without a layer).
     bool IsMessagePageEmpty() const;
     // The page is full: sets "s.overflowed" and queues a click wait, a page end and then
@@ -494,44 +491,24 @@ private:
 
     // Everything a game save stores of the interpreter.
     SScriptState m_state;
+    // The rest of the interpreter's own state (SMainScriptInternals.h); it outlives the
+    // families.
+    std::unique_ptr<SMainScriptInternals> m_in;
 
     bool m_autoMode = false;
     bool m_commandSkip = false;
     bool m_controlSkip = false;
 
     CMainScreen* m_screen;
-    CInput* m_input = nullptr;
     std::unique_ptr<COruKeyConfig> m_keyConfig;
     std::shared_ptr<COruVariables> m_variables;
 
-    uint32_t m_now = 0;
-    int32_t m_currentLine = 0;
-    std::vector<std::function<void()>> m_deferredCalls;
-    // Boost's distribution: scripts may rely on the exact numbers it draws.
-    boost::random::mt19937 m_random;
-    boost::random::uniform_int_distribution<int> m_randomDistribution{0, 65535};
     int m_textEncoding = 0;
-
-    std::map<std::string, BlockList> m_scripts;
-    // Scripts at least this big are parsed in slices (LoadScript); Idle parses at most this
-    // many slices, for at most this long, after each drawn frame.
-    static constexpr size_t kScriptInSlicesBytes = 1 << 20;
-    static constexpr unsigned kIdleParseSlices = 32;
-    static constexpr uint64_t kIdleParseMs = 5;
-    bool m_partialScripts = false;  // some script may be still in slices
-    BlockList m_noBlocks;
-    std::map<std::string, std::set<int32_t>> m_readBlocks;
-    // Macro files that could not be loaded: not tried again until the list changes.
-    std::set<std::string> m_failedMacroFiles;
 
     // The event tags with the layer events and the queued event blocks; the key and mode
     // reactions they set stay in m_state (saved). CMainScriptEvents.cpp makes the family.
     void CreateEventTags();
     std::unique_ptr<CEventTags> m_events;
-
-    bool m_rightClickRequest = false;
-    bool m_hideRequest = false;
-    bool m_backlogRequest = false;
 
     // The ruby run, the font stacks and the glyph on show, with their tags; made by the
     // constructor.
@@ -539,25 +516,14 @@ private:
     // The tween and transition tags with the tweenset being gathered, the sync wait and the
     // running transition's tween; made by the constructor.
     std::unique_ptr<CTweenTags> m_tween;
-    int m_screenDirection = 0;
-    int m_screenDirectionPrevious = 0;
 
     // The sound tags with the managers, channels and fades they play on; made by the
     // constructor, released at shutdown after the debug links and the HTTP request.
     std::unique_ptr<CSoundTags> m_sound;
-    int m_videoSkipMode = 0;
     // The HTTP tags with their request, and the debug tags with the debug channel and server;
     // made by the constructor (ReleaseServices says when they go).
     std::unique_ptr<CHttpTags> m_http;
     std::unique_ptr<CDebugTags> m_debug;
-
-    // The ime tag: the field's rectangle in game pixels and the two input objects.
-    int32_t m_textFieldRect[4] = {0, 0, 0, 0};
-    std::shared_ptr<ITextField> m_textField;
-    std::shared_ptr<IIme> m_ime;
-
-    uint32_t m_frameBudgetMs = kDefaultFrameBudgetMs;
-    std::function<uint64_t()> m_budgetClock;
 
     // Created on first use; declared last so that they go first at destruction (the Lua host
     // earlier, with the links: ReleaseServices).

@@ -5,6 +5,7 @@
 #include "CORE/COruKeyConfig.h"
 #include "SCRIPT/CBackLog.h"
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/CLuaScriptHostAdapter.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/tags/CDebugTagHostAdapter.h"
@@ -40,7 +41,7 @@ void CMainScript::InitSystemVariables() {
 }
 
 CMainScript::~CMainScript() {
-    m_scripts.clear();
+    m_in->scripts.clear();
     static const char kExit[] = "EXIT";
     m_debug->Send(kExit, sizeof kExit);
     ReleaseServices();

@@ -3,6 +3,7 @@
 #include "CORE/CInput.h"
 #include "GRAPHICS/COruLayer.h"
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/CSaveData.h"
 
 namespace kestrin {
@@ -29,7 +30,9 @@ bool CEventTagHostAdapter::TakesEventNow() const {
 }
 
 bool CEventTagHostAdapter::RunEventReaction(const CScriptBlock& block) { return m_script.RunEventBlock(block); }
-bool CEventTagHostAdapter::IsEventKeyDecided(int key) { return m_script.m_input && m_script.m_input->IsDecide(key); }
+bool CEventTagHostAdapter::IsEventKeyDecided(int key) {
+    return m_script.m_in->input && m_script.m_in->input->IsDecide(key);
+}
 
 void CEventTagHostAdapter::TraceTagAt(int level, const CScriptBlock& block, const char* format, va_list args) {
     m_script.TraceTagAt(level, block, format, args);
