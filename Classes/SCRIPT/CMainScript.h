@@ -7,18 +7,21 @@
 //   CMainScriptBlocks.cpp    executing one block, the tag lookup and macro calls
 //   CMainScriptCaret.cpp     caret, call stack, labels, script cache, messages and trace
 //   CMainScriptState.cpp     status changes, waits and the mode switches
-//   CMainScriptEvents.cpp    the event tags' family (tags/CEventTags.cpp) and its host side
-//   CMainScriptHostLinks.cpp the HTTP and debug tags' families (tags/CHttpTags.cpp,
-//                            tags/CDebugTags.cpp) and their host side
+//   CMainScriptEvents.cpp    makes the event tags' family (tags/CEventTags.cpp) and forwards to it
+//   CMainScriptHostLinks.cpp makes the HTTP and debug tags' families (tags/CHttpTags.cpp,
+//                            tags/CDebugTags.cpp) and forwards to them
 //   CMainScriptLua.cpp       the Lua host, the "lua" blocks and the Lua event handlers
-//   CMainScriptMessages.cpp  the ruby, font and glyph tags' family (tags/CMessageTags.cpp)
-//                            and its host side
+//   CMainScriptMessages.cpp  makes the ruby, font and glyph tags' family
+//                            (tags/CMessageTags.cpp) and forwards to it
 //   CMainScriptSaveData.cpp  the save data, global and system data, autosave
 //   CMainScriptServices.cpp  calls into the screen, network and backlog
-//   CMainScriptSound.cpp     the sound tags' family (tags/CSoundTags.cpp) and its host side
+//   CMainScriptSound.cpp     makes the sound tags' family (tags/CSoundTags.cpp) and forwards to it
 //   CMainScriptSystem.cpp    system variables and shutdown
-//   CMainScriptTweens.cpp    the tween and transition tags' family (tags/CTweenTags.cpp) and
-//                            its host side
+//   CMainScriptTweens.cpp    makes the tween and transition tags' family (tags/CTweenTags.cpp)
+//                            and forwards to it
+// Each family reaches the interpreter through its host adapter (tags/C*TagHostAdapter.cpp,
+// CLuaScriptHostAdapter.cpp for the Lua host object). The interpreter's private state is in
+// SMainScriptInternals.h, which only its own sources read.
 // Tag handlers live in tags/; tags/CMainScriptTagTable.cpp lists every tag name with its
 // handler, and a name missing there is a macro call.
 #include <array>
