@@ -66,7 +66,6 @@ public:
     CInput* GetInput() const { return m_input; }
     IScreen* GetScreen() const { return m_screen; }
     IScript* GetScript() const { return m_script; }
-    bool IsScreenSaver() const { return m_screenSaver; }
     bool HasLeft() const { return m_left; }
     EStartFailure GetStartFailure() const { return m_startFailure; }
 

@@ -51,7 +51,6 @@ public:
     void SetOffset(float x, float y);
 
     int GetKeyState(int key) const { return key >= 0 && key < 256 ? m_state[key] : kUp; }
-    int GetRepeatDelay() const { return m_repeatDelay; }
     // Presses taken from the window system that no poll has handed out yet.
     size_t GetPendingPresses() const { return m_pending.size(); }
 

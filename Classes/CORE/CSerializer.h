@@ -121,9 +121,6 @@ public:
     void LoadString(std::string& value, unsigned key);
     void SaveSerializable(const ISerializable& value, unsigned key);
     void LoadSerializable(ISerializable& value, unsigned key);
-    // The variable tables save through their ISerializable part.
-    void SaveVariables(const ISerializable& value, unsigned key) { SaveSerializable(value, key); }
-    void LoadVariables(ISerializable& value, unsigned key) { LoadSerializable(value, key); }
 
     // Any supported value: 4-byte integers and enumerations, bool/char bytes, strings,
     // pairs, ISerializable objects, owned pointers to them (unique_ptr, shared_ptr or a raw
@@ -152,8 +149,6 @@ public:
     // clang-format off
     void SaveStringMap(const std::map<std::string, std::string>& v, unsigned key) { SaveContainer(v, key); }
     void LoadStringMap(std::map<std::string, std::string>& v, unsigned key) { LoadContainer(v, key); }
-    void SaveStringPair(const std::pair<const std::string, std::string>& v, unsigned key) { SaveValue(v, key); }
-    void LoadStringPair(std::pair<std::string, std::string>& v, unsigned key) { LoadValue(v, key); }
     template <class Byte>
     void SaveByteSet(const std::set<Byte>& v, unsigned key) { SaveContainer(v, key); }
     template <class Byte>
@@ -166,103 +161,41 @@ public:
     void SaveVariablesPtrList(const List& v, unsigned key) { SaveContainer(v, key); }
     template <class List>
     void LoadVariablesPtrList(List& v, unsigned key) { LoadContainer(v, key); }
-    template <class Ptr>
-    void SaveVariablesPtr(const Ptr& v, unsigned key) { SaveValue(v, key); }
-    template <class Ptr>
-    void LoadVariablesPtr(Ptr& v, unsigned key) { LoadValue(v, key); }
     template <class Block>
     void SaveScriptBlockDeque(const std::deque<Block>& v, unsigned key) { SaveContainer(v, key); }
     template <class Block>
     void LoadScriptBlockDeque(std::deque<Block>& v, unsigned key) { LoadContainer(v, key); }
     void SaveKeyConfigMap(const std::map<int, std::set<int>>& v, unsigned key) { SaveContainer(v, key); }
     void LoadKeyConfigMap(std::map<int, std::set<int>>& v, unsigned key) { LoadContainer(v, key); }
-    void SaveKeySetPair(const std::pair<const int, std::set<int>>& v, unsigned key) { SaveValue(v, key); }
-    void LoadKeySetPair(std::pair<int, std::set<int>>& v, unsigned key) { LoadValue(v, key); }
-    void SaveIntSet(const std::set<int>& v, unsigned key) { SaveContainer(v, key); }
-    void LoadIntSet(std::set<int>& v, unsigned key) { LoadContainer(v, key); }
     template <class Font>
     void SaveFontPropertyDequeDeque(const std::deque<std::deque<Font>>& v, unsigned key) { SaveContainer(v, key); }
     template <class Font>
     void LoadFontPropertyDequeDeque(std::deque<std::deque<Font>>& v, unsigned key) { LoadContainer(v, key); }
-    template <class Font>
-    void SaveFontPropertyDeque(const std::deque<Font>& v, unsigned key) { SaveContainer(v, key); }
-    template <class Font>
-    void LoadFontPropertyDeque(std::deque<Font>& v, unsigned key) { LoadContainer(v, key); }
     template <class Block>
     void SaveScriptBlockVectorDeque(const std::deque<std::vector<Block>>& v, unsigned key) { SaveContainer(v, key); }
     template <class Block>
     void LoadScriptBlockVectorDeque(std::deque<std::vector<Block>>& v, unsigned key) { LoadContainer(v, key); }
-    template <class Block>
-    void SaveScriptBlockVector(const std::vector<Block>& v, unsigned key) { SaveContainer(v, key); }
-    template <class Block>
-    void LoadScriptBlockVector(std::vector<Block>& v, unsigned key) { LoadContainer(v, key); }
     // Text tween records are written only by an extension.
     template <class Tween>
     void SaveTweenInfoVector(const std::vector<Tween>& v, unsigned key) { SaveContainer(v, key); }
     template <class Tween>
     void LoadTweenInfoVector(std::vector<Tween>& v, unsigned key) { LoadContainer(v, key); }
-    template <class Tween>
-    void SaveTweenInfoExtended(const Tween& v, unsigned key) { SaveExtended(v, key); }
-    template <class Tween>
-    void LoadTweenInfoExtended(Tween& v, unsigned key) { LoadExtended(v, key); }
     void SaveStringIntSetMap(const std::map<std::string, std::set<int>>& v, unsigned key) { SaveContainer(v, key); }
     void LoadStringIntSetMap(std::map<std::string, std::set<int>>& v, unsigned key) { LoadContainer(v, key); }
-    template <class Icon>
-    void SaveIconInfoMap(const std::map<std::string, Icon>& v, unsigned key) { SaveContainer(v, key); }
-    template <class Icon>
-    void LoadIconInfoMap(std::map<std::string, Icon>& v, unsigned key) { LoadContainer(v, key); }
-    template <class Object>
-    void SaveStringSerializablePair(const std::pair<const std::string, Object>& v, unsigned key) { SaveValue(v, key); }
-    template <class Object>
-    void LoadStringSerializablePair(std::pair<std::string, Object>& v, unsigned key) { LoadValue(v, key); }
     void SaveStringVector(const std::vector<std::string>& v, unsigned key) { SaveContainer(v, key); }
     void LoadStringVector(std::vector<std::string>& v, unsigned key) { LoadContainer(v, key); }
     template <class Caret>
     void SaveCaretDeque(const std::deque<Caret>& v, unsigned key) { SaveContainer(v, key); }
-    template <class Caret>
-    void LoadCaretDeque(std::deque<Caret>& v, unsigned key) { LoadContainer(v, key); }
-    void SaveStringDeque(const std::deque<std::string>& v, unsigned key) { SaveContainer(v, key); }
-    void LoadStringDeque(std::deque<std::string>& v, unsigned key) { LoadContainer(v, key); }
     template <class Tween>
     void SaveTweenInfoVectorMap(const std::map<std::string, std::vector<Tween>>& v, unsigned key) { SaveContainer(v, key); }
     template <class Tween>
     void LoadTweenInfoVectorMap(std::map<std::string, std::vector<Tween>>& v, unsigned key) { LoadContainer(v, key); }
-    void SaveStringSet(const std::set<std::string>& v, unsigned key) { SaveContainer(v, key); }
-    void LoadStringSet(std::set<std::string>& v, unsigned key) { LoadContainer(v, key); }
-    template <class Glyph>
-    void SaveGlyphInfoMap(const std::map<std::string, Glyph>& v, unsigned key) { SaveContainer(v, key); }
-    template <class Glyph>
-    void LoadGlyphInfoMap(std::map<std::string, Glyph>& v, unsigned key) { LoadContainer(v, key); }
-    template <class Block>
-    void SaveIntScriptBlockMap(const std::map<int, Block>& v, unsigned key) { SaveContainer(v, key); }
-    template <class Block>
-    void LoadIntScriptBlockMap(std::map<int, Block>& v, unsigned key) { LoadContainer(v, key); }
-    template <class Object>
-    void SaveIntSerializablePair(const std::pair<const int, Object>& v, unsigned key) { SaveValue(v, key); }
-    template <class Object>
-    void LoadIntSerializablePair(std::pair<int, Object>& v, unsigned key) { LoadValue(v, key); }
-    template <class Block>
-    void SaveScriptBlockVectorMap(const std::map<std::string, std::vector<Block>>& v, unsigned key) { SaveContainer(v, key); }
-    template <class Block>
-    void LoadScriptBlockVectorMap(std::map<std::string, std::vector<Block>>& v, unsigned key) { LoadContainer(v, key); }
-    template <class Font>
-    void SaveFontPropertyDequeMap(const std::map<std::string, std::deque<Font>>& v, unsigned key) { SaveContainer(v, key); }
-    template <class Font>
-    void LoadFontPropertyDequeMap(std::map<std::string, std::deque<Font>>& v, unsigned key) { LoadContainer(v, key); }
-    template <class Block>
-    void SaveScriptBlockMap(const std::map<std::string, Block>& v, unsigned key) { SaveContainer(v, key); }
-    template <class Block>
-    void LoadScriptBlockMap(std::map<std::string, Block>& v, unsigned key) { LoadContainer(v, key); }
     template <class Holder>
     void SaveKeyConfigExtended(const Holder& v, unsigned key) { SaveExtended(v, key); }
-    template <class Holder>
-    void LoadKeyConfigExtended(Holder& v, unsigned key) { LoadExtended(v, key); }
-    // Pack indexes: entry name to (offset, size), and entry name to a serializable record.
+    // Pack indexes: entry name to (offset, size).
     void LoadEntryRangeHashMap(std::unordered_map<std::string, std::pair<int32_t, int32_t>>& v, unsigned key) {
         LoadContainer(v, key);
     }
-    template <class Map>
-    void LoadPackedFileHashMap(Map& v, unsigned key) { LoadContainer(v, key); }
     // clang-format on
 
     static std::vector<std::shared_ptr<ISerializerExtension>> Extensions;

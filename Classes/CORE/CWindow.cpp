@@ -28,18 +28,13 @@ CWindow::~CWindow() {
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
-bool CWindow::Create(int x, int y, int width, int height, const char* className, const char* title, uint32_t style,
+// The class name is taken for the callers' sake: windows here have no class.
+bool CWindow::Create(int x, int y, int width, int height, const char* /*className*/, const char* title, uint32_t style,
                      int showCommand, WindowHandle parent) {
     Destroy();
     IWindowSystem& ws = GetWindowSystem();
-    m_className = className ? className : "";
     m_style = style | kWsClipChildren;
-    m_showCommand = showCommand;
-    m_parent = parent;
-    if (ws.Init()) {
-        m_className.clear();
-        return true;
-    }
+    if (ws.Init()) return true;
     ws.GetDesktopSize(m_desktopWidth, m_desktopHeight);
 
     // Decorations are known only once a window exists; until then the client size is the outer size.
@@ -50,10 +45,7 @@ bool CWindow::Create(int x, int y, int width, int height, const char* className,
         outerWidth = width + (framed ? m_frameExtraWidth : 0);
         outerHeight = height + (framed ? m_frameExtraHeight : 0);
     }
-    if (outerWidth > m_desktopWidth || outerHeight > m_desktopHeight) {
-        m_className.clear();
-        return true;
-    }
+    if (outerWidth > m_desktopWidth || outerHeight > m_desktopHeight) return true;
     if (x == kCentred) x = (m_desktopWidth - outerWidth) / 2;
     if (y == kCentred) y = (m_desktopHeight - outerHeight) / 2;
     m_x = x;
@@ -74,10 +66,7 @@ bool CWindow::Create(int x, int y, int width, int height, const char* className,
     desc.hidden = showCommand == kSwHide;
     desc.noActivate = showCommand == kSwShowNoActivate || showCommand == kSwShowNa;
     WindowHandle handle = ws.CreateWindow(desc);
-    if (handle == 0) {
-        m_className.clear();
-        return true;
-    }
+    if (handle == 0) return true;
     m_handle = handle;
     ByHandle()[handle] = this;
 
@@ -114,7 +103,6 @@ void CWindow::Destroy() {
         auto& list = TopLevel();
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
     }
-    m_className.clear();
 }
 
 void CWindow::LeaveTopLevelList() {

@@ -55,10 +55,7 @@ public:
     virtual int GetWidth() const { return m_width; }
     virtual int GetHeight() const { return m_height; }
     virtual float GetAspectRatio() const { return m_aspectRatio; }
-    virtual const std::string& GetWindowClassName() const { return m_className; }
     virtual uint32_t GetStyle() const { return m_style; }
-    virtual int GetShowCommand() const { return m_showCommand; }
-    virtual WindowHandle GetParent() const { return m_parent; }
     virtual int GetDesktopWidth() const { return m_desktopWidth; }
     virtual int GetDesktopHeight() const { return m_desktopHeight; }
     virtual WindowHandle GetHandle() const { return m_handle; }
@@ -99,10 +96,7 @@ protected:
     int m_width = 0;
     int m_height = 0;
     float m_aspectRatio = 1.0f;
-    std::string m_className;
     uint32_t m_style = 0;
-    int m_showCommand = 0;
-    WindowHandle m_parent = 0;
     int m_desktopWidth = 0;
     int m_desktopHeight = 0;
     int m_frameExtraWidth = 0;

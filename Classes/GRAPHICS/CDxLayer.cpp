@@ -42,7 +42,6 @@ IDisplayObject* CDxLayer::Clone(bool copyState) const {
     if (copyState) {
         copy->CopyFrom(*this);
         copy->CopyLayerFrom(*this);
-        copy->m_frontDepth = m_frontDepth;
     }
     return copy;
 }

@@ -25,8 +25,6 @@ public:
     void OnDraw(const CMatrix2D& worldMatrix, float alpha, int32_t flags) override;
     IDisplayObject* Clone(bool copyState) const override;
 
-    bool IsFrontDepth() const { return m_frontDepth; }
-    void SetFrontDepth(bool front) { m_frontDepth = front; }
     // The colour-keyed copy the layer draws from in mode 3 (null when none).
     CDxSurface* GetKeyedSurface() const { return m_keyed.get(); }
 
@@ -41,7 +39,6 @@ private:
     ISurface* UsableDxMask() const;
 
     std::shared_ptr<CDxRenderer> m_dxRenderer;
-    bool m_frontDepth = true;
     std::shared_ptr<CDxSurface> m_keyed;
     const CDxSurface* m_keyedFrom = nullptr;
     uint32_t m_keyedVersion = 0;

@@ -52,7 +52,6 @@ public:
     // Own operations
     // The cached transformed image (non-owning; may be null or the image itself).
     virtual ISurface* GetTransformedSurface() const { return m_transformed.get(); }
-    virtual int32_t GetColorKey() const { return m_colorKey; }
     virtual void SetColorKey(int32_t colorKey);
     // Places the transformed image for the matrix and resamples it when needed.
     virtual void RenderTransformed(const CMatrix2D& matrix, int32_t flags, bool smooth);

@@ -38,8 +38,6 @@ public:
     void SetLastError(const std::string& text) { m_lastError = text; }
     lua_State* GetState() const { return m_state; }
 
-    // 0 turns the limit off.
-    void SetRunLimit(uint32_t milliseconds) { m_runLimitMs = milliseconds; }
     uint32_t GetRunLimit() const { return m_runLimitMs; }
     // 0 turns the cap off. A lower cap than what is held refuses every growth.
     void SetMemoryLimit(size_t bytes) { m_memoryLimit = bytes; }

@@ -1,6 +1,7 @@
 // Construction, boot and the per-frame interpreter loop.
 #include "SCRIPT/CMainScript.h"
 
+#include <chrono>
 #include <ctime>
 
 #include "CORE/CDynamicVariables.h"
@@ -12,14 +13,22 @@
 #include "CORE/StringHelpers.h"
 #include "CORE/WindowMessages.h"
 #include "SCRIPT/CBackLog.h"
+#include "SCRIPT/CLuaScriptHostAdapter.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/CSaveData.h"
+#include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/ScriptMessages.h"
+#include "SCRIPT/tags/CDebugTagHostAdapter.h"
 #include "SCRIPT/tags/CDebugTags.h"
+#include "SCRIPT/tags/CEventTagHostAdapter.h"
 #include "SCRIPT/tags/CEventTags.h"
+#include "SCRIPT/tags/CHttpTagHostAdapter.h"
 #include "SCRIPT/tags/CHttpTags.h"
+#include "SCRIPT/tags/CMessageTagHostAdapter.h"
 #include "SCRIPT/tags/CMessageTags.h"
+#include "SCRIPT/tags/CSoundTagHostAdapter.h"
 #include "SCRIPT/tags/CSoundTags.h"
+#include "SCRIPT/tags/CTweenTagHostAdapter.h"
 #include "SCRIPT/tags/CTweenTags.h"
 #include "SCRIPT/tags/TagMessages.h"
 #include "TEXT/CLinkableTextRenderer.h"
@@ -30,11 +39,10 @@ namespace kestrin {
 uint32_t GetScriptUnixTime() { return static_cast<uint32_t>(CTimer::GetClock().GetUnixTime()); }
 
 CMainScript::CMainScript(CMainScreen* screen)
-    : m_screen(screen),
-      m_input(CInput::GetInstance()),
+    : m_in(std::make_unique<SMainScriptInternals>(CInput::GetInstance(), GetScriptUnixTime())),
+      m_screen(screen),
       m_keyConfig(new COruKeyConfig()),
-      m_variables(std::make_shared<COruVariables>()),
-      m_random(GetScriptUnixTime()) {
+      m_variables(std::make_shared<COruVariables>()) {
     babel::init_maps();
     if (m_screen) CLinkableTextRenderer::ServeMessageLayers(*m_screen);
     m_keyConfig->SetDefaultBindings();
@@ -42,8 +50,7 @@ CMainScript::CMainScript(CMainScreen* screen)
     CreateSoundManagers();
     CreateHostLinks();
     CreateTweenTags();
-    IMessageTagHost& messageHost = *this;
-    m_messages = std::make_unique<CMessageTags>(messageHost);
+    CreateMessageTags();
     CreateEventTags();
     m_variables->SetInt("s.bgmvol", 1000);
     m_variables->SetInt("s.sevol", 1000);
@@ -52,6 +59,13 @@ CMainScript::CMainScript(CMainScreen* screen)
 }
 
 bool CMainScript::Start() { return Boot(); }
+
+void CMainScript::QueueDeferredCall(std::function<void()> call) { m_in->deferredCalls.push_back(std::move(call)); }
+ITextField* CMainScript::GetTextField() const { return m_in->textField.get(); }
+std::map<std::string, std::set<int32_t>>& CMainScript::GetReadBlocks() { return m_in->readBlocks; }
+int CMainScript::RandomValue() { return m_in->randomDistribution(m_in->random); }
+void CMainScript::SetFrameBudget(uint32_t milliseconds) { m_in->frameBudgetMs = milliseconds; }
+void CMainScript::SetBudgetClock(std::function<uint64_t()> clockMs) { m_in->budgetClock = std::move(clockMs); }
 
 bool CMainScript::Boot() {
     CDynamicVariables* dynamic = CDynamicVariables::GetInstance();
@@ -68,13 +82,13 @@ bool CMainScript::Boot() {
     HideGlyph();
     SetAutoModeAllowed(false);
 
-    m_deferredCalls.clear();
+    m_in->deferredCalls.clear();
     ReleaseTextInputs();
     m_state = SScriptState();
     m_state.caret.file = bootFile;
-    m_failedMacroFiles.clear();
+    m_in->failedMacroFiles.clear();
     m_events->Reset();
-    m_rightClickRequest = m_hideRequest = m_backlogRequest = false;
+    m_in->rightClickRequest = m_in->hideRequest = m_in->backlogRequest = false;
     m_messages->Reset();
     ResetBackLog();
 
@@ -99,24 +113,24 @@ bool CMainScript::Boot() {
     return false;
 }
 
-bool CMainScript::RoleDecide(EKeyRole role) { return m_input && m_keyConfig->IsDecide(role); }
+bool CMainScript::RoleDecide(EKeyRole role) { return m_in->input && m_keyConfig->IsDecide(role); }
 
-bool CMainScript::RoleDown(EKeyRole role) { return m_input && m_keyConfig->IsDown(role); }
+bool CMainScript::RoleDown(EKeyRole role) { return m_in->input && m_keyConfig->IsDown(role); }
 
 uint64_t CMainScript::BudgetNow() const {
-    if (m_budgetClock) return m_budgetClock();
+    if (m_in->budgetClock) return m_in->budgetClock();
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
 }
 
 void CMainScript::Update(uint32_t now) {
-    m_now = now;
-    if (!m_input) m_input = CInput::GetInstance();
+    m_in->now = now;
+    if (!m_in->input) m_in->input = CInput::GetInstance();
 
     // Calls queued while these run wait for the next frame.
     std::vector<std::function<void()>> deferred;
-    deferred.swap(m_deferredCalls);
+    deferred.swap(m_in->deferredCalls);
     for (auto& call : deferred) {
         if (call) call();
     }
@@ -144,14 +158,14 @@ void CMainScript::AskForFrames() const {
         default: CFrameDemand::Now(); return;
     }
     const bool debugLink = m_debug->HasLink(m_state.debugMode);
-    if (!m_deferredCalls.empty() || !m_state.caret.queue.empty() || !m_state.luaEnterFrame.empty() || IsSkipping() ||
-        (m_autoMode && m_state.caret.wakeTime == 0) || m_state.caret.waitForText || m_state.caret.waitForClear ||
-        m_rightClickRequest || m_hideRequest || m_backlogRequest || m_screenDirection != m_screenDirectionPrevious ||
-        debugLink || m_partialScripts) {
+    if (!m_in->deferredCalls.empty() || !m_state.caret.queue.empty() || !m_state.luaEnterFrame.empty() ||
+        IsSkipping() || (m_autoMode && m_state.caret.wakeTime == 0) || m_state.caret.waitForText ||
+        m_state.caret.waitForClear || m_in->rightClickRequest || m_in->hideRequest || m_in->backlogRequest ||
+        m_in->screenDirection != m_in->screenDirectionPrevious || debugLink || m_in->partialScripts) {
         CFrameDemand::Now();
     } else if (m_state.caret.wakeTime != 0) {
         // The wait ends in the first frame after wakeTime.
-        CFrameDemand::Within(m_state.caret.wakeTime < m_now ? 0 : m_state.caret.wakeTime - m_now + 1);
+        CFrameDemand::Within(m_state.caret.wakeTime < m_in->now ? 0 : m_state.caret.wakeTime - m_in->now + 1);
     }
 }
 
@@ -172,7 +186,7 @@ bool CMainScript::RunLoop() {
                     if (blocks && m_state.caret.index >= 0 &&
                         blocks->HasBlock(static_cast<size_t>(m_state.caret.index))) {
                         int32_t index = m_state.caret.index;
-                        if (m_readBlocks[m_state.caret.file].insert(index).second) SetCommandSkip(false, false);
+                        if (m_in->readBlocks[m_state.caret.file].insert(index).second) SetCommandSkip(false, false);
                         ++m_state.caret.index;
                         stop = ExecuteBlock(*(*blocks)[index], false);
                     } else {
@@ -188,8 +202,8 @@ bool CMainScript::RunLoop() {
                 // A script that never waits must not freeze the window.
                 if (++blocksSinceCheck >= 256) {
                     blocksSinceCheck = 0;
-                    if (BudgetNow() - frameStart >= m_frameBudgetMs) {
-                        TraceAtLine(1, m_currentLine, tagmsg::kFrameBudgetPassed, m_frameBudgetMs);
+                    if (BudgetNow() - frameStart >= m_in->frameBudgetMs) {
+                        TraceAtLine(1, m_in->currentLine, tagmsg::kFrameBudgetPassed, m_in->frameBudgetMs);
                         return true;
                     }
                 }
@@ -238,8 +252,8 @@ bool CMainScript::RunLoop() {
                 return true;
             case STAT_VIDEO:
                 if (!IsVideoPlaying()) EndClickWait();
-                if ((m_videoSkipMode == 1 && (RoleDecide(kRoleAdvance) || IsSkipping())) ||
-                    (m_videoSkipMode == 2 && RoleDecide(kRoleOpenRightClick))) {
+                if ((m_in->videoSkipMode == 1 && (RoleDecide(kRoleAdvance) || IsSkipping())) ||
+                    (m_in->videoSkipMode == 2 && RoleDecide(kRoleOpenRightClick))) {
                     StopVideo();
                     if (m_state.caret.status == STAT_VIDEO) EndClickWait();
                     m_variables->SetInt("s.clickskip", 1);
@@ -274,18 +288,18 @@ CMainScript::PassResult CMainScript::UserActions() {
     }
     if (m_state.caret.status == STAT_WAIT) return PASS_GO_ON;
 
-    if (m_input && m_events->RunPushKeys()) return PASS_LEAVE_UPDATE;
+    if (m_in->input && m_events->RunPushKeys()) return PASS_LEAVE_UPDATE;
 
-    if (m_screenDirection != m_screenDirectionPrevious) {
-        m_variables->SetInt("s.status.screendirection", m_screenDirection);
-        m_variables->SetInt("s.status.screendirectionprevious", m_screenDirectionPrevious);
-        m_screenDirectionPrevious = m_screenDirection;
+    if (m_in->screenDirection != m_in->screenDirectionPrevious) {
+        m_variables->SetInt("s.status.screendirection", m_in->screenDirection);
+        m_variables->SetInt("s.status.screendirectionprevious", m_in->screenDirectionPrevious);
+        m_in->screenDirectionPrevious = m_in->screenDirection;
         if (!RunEventBlock(m_state.eventBlocks[EVENT_DIRCHG])) return PASS_NEXT;
     }
 
     if (m_state.rightClickMode) {
-        if (RoleDecide(kRoleLeaveRightClick) || m_rightClickRequest) {
-            m_rightClickRequest = false;
+        if (RoleDecide(kRoleLeaveRightClick) || m_in->rightClickRequest) {
+            m_in->rightClickRequest = false;
             while (m_state.rightClickDepth > 0 && !PopCallStack()) {
             }
             if (!Jump(m_state.rightClickScript, "leave")) return PASS_NEXT;
@@ -296,8 +310,8 @@ CMainScript::PassResult CMainScript::UserActions() {
             if (PopCallStack()) m_state.rightClickMode = false;
             return PASS_END_FRAME;
         }
-    } else if ((m_state.rightClickAllowed && RoleDecide(kRoleOpenRightClick)) || m_rightClickRequest) {
-        m_rightClickRequest = false;
+    } else if ((m_state.rightClickAllowed && RoleDecide(kRoleOpenRightClick)) || m_in->rightClickRequest) {
+        m_in->rightClickRequest = false;
         std::string file = m_state.rightClickScript;
         if (m_state.caret.file != file && m_state.caret.file != file + ".iet") {
             if (!Call(file, "")) {
@@ -311,8 +325,8 @@ CMainScript::PassResult CMainScript::UserActions() {
     }
 
     if (!m_state.rightClickMode) {
-        if ((m_state.hideAllowed && RoleDecide(kRoleHide)) || m_hideRequest) {
-            m_hideRequest = false;
+        if ((m_state.hideAllowed && RoleDecide(kRoleHide)) || m_in->hideRequest) {
+            m_in->hideRequest = false;
             SetStatus(STAT_HIDDEN);
             SetRootDraggable(false);
             for (const auto& id : m_state.hideLayers) FadeOutLayer(id);
@@ -320,8 +334,8 @@ CMainScript::PassResult CMainScript::UserActions() {
             HideGlyph();
             return PASS_END_FRAME;
         }
-        if ((m_state.backlogAllowed && RoleDecide(kRoleOpenBacklog)) || m_backlogRequest) {
-            m_backlogRequest = false;
+        if ((m_state.backlogAllowed && RoleDecide(kRoleOpenBacklog)) || m_in->backlogRequest) {
+            m_in->backlogRequest = false;
             if (OpenBacklog()) return PASS_END_FRAME;
             SetStatus(STAT_BACKLOG);
             SetRootDraggable(false);
@@ -345,13 +359,13 @@ CMainScript::PassResult CMainScript::UserActions() {
         return PASS_END_FRAME;
     }
 
-    if (m_state.debugMode != 0 && m_input && m_input->IsDecide(kVkF5)) DebugReload();
+    if (m_state.debugMode != 0 && m_in->input && m_in->input->IsDecide(kVkF5)) DebugReload();
     return PASS_GO_ON;
 }
 
 void CMainScript::ReloadScripts() {
-    m_scripts.clear();
-    m_failedMacroFiles.clear();
+    m_in->scripts.clear();
+    m_in->failedMacroFiles.clear();
     for (auto& caret : m_state.callStack) {
         std::string name = caret.file;
         LoadScript(name);
@@ -380,10 +394,10 @@ CMainScript::PassResult CMainScript::WaitSection() {
     if (m_state.caret.status == STAT_CLICK && IsTextShown()) {
         ShowGlyph();
         if (m_state.caret.wakeTime == 0 && m_autoMode) {
-            m_state.caret.wakeTime = m_now + static_cast<uint32_t>(m_variables->GetInt("s.automodewait"));
+            m_state.caret.wakeTime = m_in->now + static_cast<uint32_t>(m_variables->GetInt("s.automodewait"));
         }
     }
-    if (m_state.caret.wakeTime != 0 && m_state.caret.wakeTime < m_now) {
+    if (m_state.caret.wakeTime != 0 && m_state.caret.wakeTime < m_in->now) {
         bool over = true;
         if (m_autoMode) {
             for (const auto& id : m_state.autoModeSyncSounds) {

@@ -7,30 +7,30 @@
 //   CMainScriptBlocks.cpp    executing one block, the tag lookup and macro calls
 //   CMainScriptCaret.cpp     caret, call stack, labels, script cache, messages and trace
 //   CMainScriptState.cpp     status changes, waits and the mode switches
-//   CMainScriptEvents.cpp    the event tags' family (tags/CEventTags.cpp) and its host side
-//   CMainScriptHostLinks.cpp the HTTP and debug tags' families (tags/CHttpTags.cpp,
-//                            tags/CDebugTags.cpp) and their host side
+//   CMainScriptEvents.cpp    makes the event tags' family (tags/CEventTags.cpp) and forwards to it
+//   CMainScriptHostLinks.cpp makes the HTTP and debug tags' families (tags/CHttpTags.cpp,
+//                            tags/CDebugTags.cpp) and forwards to them
 //   CMainScriptLua.cpp       the Lua host, the "lua" blocks and the Lua event handlers
-//   CMainScriptMessages.cpp  the ruby, font and glyph tags' family (tags/CMessageTags.cpp)
-//                            and its host side
+//   CMainScriptMessages.cpp  makes the ruby, font and glyph tags' family
+//                            (tags/CMessageTags.cpp) and forwards to it
 //   CMainScriptSaveData.cpp  the save data, global and system data, autosave
 //   CMainScriptServices.cpp  calls into the screen, network and backlog
-//   CMainScriptSound.cpp     the sound tags' family (tags/CSoundTags.cpp) and its host side
+//   CMainScriptSound.cpp     makes the sound tags' family (tags/CSoundTags.cpp) and forwards to it
 //   CMainScriptSystem.cpp    system variables and shutdown
-//   CMainScriptTweens.cpp    the tween and transition tags' family (tags/CTweenTags.cpp) and
-//                            its host side
+//   CMainScriptTweens.cpp    makes the tween and transition tags' family (tags/CTweenTags.cpp)
+//                            and forwards to it
+// Each family reaches the interpreter through its host adapter (tags/C*TagHostAdapter.cpp,
+// CLuaScriptHostAdapter.cpp for the Lua host object). The interpreter's private state is in
+// SMainScriptInternals.h, which only its own sources read.
 // Tag handlers live in tags/; tags/CMainScriptTagTable.cpp lists every tag name with its
 // handler, and a name missing there is a macro call.
 #include <array>
-#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <boost/random/mersenne_twister.hpp>
-#include <boost/random/uniform_int_distribution.hpp>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -41,13 +41,7 @@
 #include "SCRIPT/CScriptBlock.h"
 #include "SCRIPT/CScriptBlockList.h"
 #include "SCRIPT/CScriptState.h"
-#include "SCRIPT/IDebugTagHost.h"
-#include "SCRIPT/IEventTagHost.h"
-#include "SCRIPT/IHttpTagHost.h"
-#include "SCRIPT/ILuaScriptHost.h"
-#include "SCRIPT/IMessageTagHost.h"
-#include "SCRIPT/ISoundTagHost.h"
-#include "SCRIPT/ITweenTagHost.h"
+#include "SCRIPT/SLayerEventTypes.h"
 #include "TEXT/CFontProperty.h"
 #include "TEXT/CTextRenderer.h"
 
@@ -67,6 +61,7 @@ class CMessageTags;
 class CDebugTags;
 class CEventTags;
 class COruLua;
+struct SMainScriptInternals;
 class CSaveData;
 class CBackLog;
 class CTweenTags;
@@ -78,15 +73,15 @@ class IIme;
 // generator.
 uint32_t GetScriptUnixTime();
 
-class CMainScript : public SScriptStateIndexes,
-                    public SLayerEventTypes,
-                    private ISoundTagHost,
-                    private IHttpTagHost,
-                    private IDebugTagHost,
-                    private ITweenTagHost,
-                    private ILuaScriptHost,
-                    private IMessageTagHost,
-                    private IEventTagHost {
+class CSoundTagHostAdapter;
+class CHttpTagHostAdapter;
+class CDebugTagHostAdapter;
+class CTweenTagHostAdapter;
+class CMessageTagHostAdapter;
+class CEventTagHostAdapter;
+class CLuaScriptHostAdapter;
+
+class CMainScript : public SScriptStateIndexes, public SLayerEventTypes {
 public:
     // Caret status (the interpreter's state machine).
     typedef int STAT;
@@ -175,7 +170,7 @@ public:
     void TraceAtLine(int level, int line, const char* format, ...) __attribute__((format(printf, 4, 5)));
     void LogAt(const CScriptBlock& block, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // An engine text in the game's encoding, to be joined with game texts.
-    std::string EngineText(const char* utf8) const override;
+    std::string EngineText(const char* utf8) const;
     // Drops every loaded script and loads again the files of the call stack and the caret
     // (debug reload and the debugreload tag).
     void ReloadScripts();
@@ -192,18 +187,15 @@ public:
     void SetAutoMode(bool on, bool forced);
     void SetCommandSkip(bool on, bool forced);
     void SetControlSkip(bool on, bool forced);
-    void QueueDeferredCall(std::function<void()> call) { m_deferredCalls.push_back(std::move(call)); }
-    // Runs or queues a layer's pointer-event handler (LAYER_EVENT_TYPE: IEventTagHost.h).
+    void QueueDeferredCall(std::function<void()> call);
+    // Runs or queues a layer's pointer-event handler (LAYER_EVENT_TYPE: SLayerEventTypes.h).
     void OnLayerEvent(LAYER_EVENT_TYPE type, bool forced, const CScriptBlock& block);
     // Turns a handler block into pending event blocks; true when it has no name.
     bool QueueEventBlock(const CScriptBlock& block);
 
     // --- Lua and save data (CMainScriptLua.cpp, CMainScriptSaveData.cpp) ---
-    enum : int {
-        LUA_ENTERFRAME = ILuaScriptHost::kLuaEnterFrame,
-        LUA_CLICKWAITIN = ILuaScriptHost::kLuaClickWaitIn,
-        LUA_CLICKWAITOUT = ILuaScriptHost::kLuaClickWaitOut
-    };
+    // The Lua event handlers, numbered as the Lua host object names them.
+    enum : int { LUA_ENTERFRAME = 0, LUA_CLICKWAITIN = 1, LUA_CLICKWAITOUT = 2 };
     // The name of a Lua event handler function; empty when none is set.
     std::string& GetLuaHandlerName(int which);
     COruLua& GetLua();
@@ -233,7 +225,7 @@ public:
     // callback, and the wait ends.
     void OnInputEnter();
     // The text-input objects of the ime tag (null when none).
-    ITextField* GetTextField() const { return m_textField.get(); }
+    ITextField* GetTextField() const;
 
     // --- System variables ---
     void InitSystemVariables();
@@ -252,11 +244,12 @@ public:
     void SetTraceLevel(int level) { m_state.traceLevel = level; }
     std::vector<std::string>& GetMacroFiles() { return m_state.macroFiles; }
     std::deque<CScriptBlock>& GetPendingEventBlocks();
-    std::map<std::string, std::set<int32_t>>& GetReadBlocks() { return m_readBlocks; }
+    std::map<std::string, std::set<int32_t>>& GetReadBlocks();
     CScriptBlock& GetEventBlock(int index) { return m_state.eventBlocks[index]; }
     std::map<int, CScriptBlock>& GetPushKeyHandlers() { return m_state.pushKeys; }
     std::map<std::string, CGlyphInfo>& GetGlyphSettings() { return m_state.glyphSettings; }
-    int RandomValue() { return m_randomDistribution(m_random); }
+    // The next number, 0 to 65535, of the generator seeded at construction.
+    int RandomValue();
     bool IsRightClickMode() const { return m_state.rightClickMode; }
     void SetRightClickAllowed(bool allowed) { m_state.rightClickAllowed = allowed; }
     int GetAutoSaveMode() const { return m_state.autoSaveMode; }
@@ -279,11 +272,20 @@ public:
     TextTweenMap& GetTextTweens(int type) { return m_state.textTweens[type]; }
     const std::string& GetMessageLayerName() const { return m_state.messageLayerName; }
     // Time allowed to run blocks within one frame before the loop yields to the next frame.
-    void SetFrameBudget(uint32_t milliseconds) { m_frameBudgetMs = milliseconds; }
+    void SetFrameBudget(uint32_t milliseconds);
     // Replaces the clock that measures the frame budget (tests).
-    void SetBudgetClock(std::function<uint64_t()> clockMs) { m_budgetClock = std::move(clockMs); }
+    void SetBudgetClock(std::function<uint64_t()> clockMs);
 
 private:
+    // Each family's host: answers what the family asks from the interpreter's members.
+    friend class CSoundTagHostAdapter;
+    friend class CHttpTagHostAdapter;
+    friend class CDebugTagHostAdapter;
+    friend class CTweenTagHostAdapter;
+    friend class CMessageTagHostAdapter;
+    friend class CEventTagHostAdapter;
+    friend class CLuaScriptHostAdapter;
+
     // Tag handlers (tags/), reached through the tag table.
     bool TagJump(CScriptBlock block, bool replay);
     bool TagCall(CScriptBlock block, bool replay);
@@ -378,10 +380,11 @@ private:
     bool PopCallStack();
     void SetSkipAllowed(bool allowed);
     void ResetBackLog();
-    uint32_t GetNow() const { return m_now; }
-    boost::random::mt19937& GetRandom() { return m_random; }
     // Whether the current message layer's page holds nothing yet (true without a layer).
     bool IsMessagePageEmpty() const;
+    // The page is full: sets "s.overflowed" and queues a click wait, a page end and then
+    // block, which so runs again at the top of the next page.
+    void BreakPageBefore(const CScriptBlock& block);
 
     // Tweens and transitions end through callbacks that may outlive the interpreter (the
     // tween registry belongs to the process): they hold this token weakly.
@@ -455,55 +458,15 @@ private:
     bool IsVideoPlaying() const;
     void StopVideo();
     void ShowMessage(const std::string& text, const std::string& caption);
-    // Tweens and transitions (CMainScriptTweens.cpp): makes the family, and what it asks of
-    // the interpreter (its diagnostics are TraceTagAt's).
+    // The families with their hosts: the tween and transition tags (CMainScriptTweens.cpp),
+    // the sound tags (CMainScriptSound.cpp), the HTTP and debug tags
+    // (CMainScriptHostLinks.cpp), the ruby, font and glyph tags (CMainScriptMessages.cpp).
     void CreateTweenTags();
-    bool FindTweenTarget(const std::string& id, IDisplayObject*& object,
-                         std::shared_ptr<IDisplayObject>& keep) override;
-    void AttachTween(const std::string& id, int32_t tween) override;
-    void FinishLayerTweens(const std::string& id) override;
-    void DeleteTweenedLayer(const std::string& id) override;
-    CMainScreen* GetTweenScreen() override;
-    void WaitForTween() override;
-    void WaitForTransition() override;
-    void EndTweenWait() override;
-    void OnTransitionFinished() override;
-    bool IsSkippingTweens() const override;
-    CSaveData& GetTweenSaveData() override;
-    // Sound (CMainScriptSound.cpp): makes the family, and what it asks of the interpreter.
     void CreateSoundManagers();
-    COruVariables& GetSoundVariables() override;
-    bool IsSkippingSounds() const override;
-    CSaveData& GetSoundSaveData() override;
-    void RecordVoiceBlock(const CScriptBlock& block) override;
-    void TraceSoundTag(int level, const CScriptBlock& block, const char* format, va_list args) override;
-    // HTTP and debug (CMainScriptHostLinks.cpp): makes the families, and what they ask of
-    // the interpreter.
     void CreateHostLinks();
-    COruVariables& GetHttpVariables() override;
-    void BeginHttpWait() override;
-    int GetHttpTextEncoding() const override;
-    void RunHttpCompletion(const CScriptBlock& block) override;
-    void TraceHttpRequest(int level, const char* format, va_list args) override;
-    void SetDebugTraceMode(int mode) override;
-    void SetDebugTraceLevel(int level) override;
-    // The HTTP, debug and message tags' diagnostics at a block's line.
-    void TraceTagAt(int level, const CScriptBlock& block, const char* format, va_list args) override;
-    // Ruby, fonts and the click-wait glyph (CMainScriptMessages.cpp): what their family asks
-    // of the interpreter.
-    CLinkableTextRenderer* GetTextLayer() const override;
-    CLinkableTextRenderer* FindTextLayer(const std::string& name) const override;
-    const std::string& GetTextLayerName() const override;
-    bool IsTextPageEmpty() const override;
-    void RecordTextBlock(const CScriptBlock& block) override;
-    void RecordPageFonts(const std::string& layer, const std::deque<CFontProperty>& stack) override;
-    void BreakPageBefore(const CScriptBlock& block) override;
-    CFontProperty& GetDefaultTextFont() override;
-    std::map<std::string, CGlyphInfo>& GetClickGlyphs() override;
-    bool IsCaretGlyphShown() const override;
-    void ClearCaretGlyphShown() override;
-    bool IsPageEndNext() override;
-    COruLayer* GetGlyphRoot() const override;
+    void CreateMessageTags();
+    // The families' diagnostics at a block's line (every host's TraceTagAt).
+    void TraceTagAt(int level, const CScriptBlock& block, const char* format, va_list args);
     void ReleaseServices();
     void ReleaseTextInputs();
     // The text field's window rectangle for a rectangle in game pixels.
@@ -512,16 +475,6 @@ private:
     // its event name ("OnEnterFrame", ...) and unset, so that it is not called again.
     void CallLuaHandler(std::string& name, const char* event);
     void RunLuaChunk(const std::string& file, const CScriptBlock& block);
-    // Lua (CMainScriptLua.cpp): what the Lua host object asks of the interpreter (its engine
-    // texts are EngineText's).
-    void TraceLua(int level, const char* format, va_list args) override;
-    int DrawLuaRandom() override;
-    void RunLuaTag(CScriptBlock block) override;
-    std::string EvaluateLuaExpression(const std::string& expression) override;
-    CCaret& GetLuaCaret() override;
-    const std::deque<CCaret>& GetLuaCallStack() override;
-    CScriptBlockList& GetLuaScriptBlocks(const std::string& file) override;
-    void SetLuaHandlerName(ELuaHandler which, const std::string& name) override;
     void LoadGlobalData();
     void SaveGlobalData(bool forced);
     void SaveAutoSave(bool withBacklog);
@@ -529,55 +482,36 @@ private:
     void CloseBacklog();
     bool ScrollBacklog(bool older, bool newer);
 
+    // The families' hosts (tags/C*TagHostAdapter.h, CLuaScriptHostAdapter.h): declared first,
+    // so that they outlive every family and the Lua host object.
+    std::unique_ptr<CSoundTagHostAdapter> m_soundHost;
+    std::unique_ptr<CHttpTagHostAdapter> m_httpHost;
+    std::unique_ptr<CDebugTagHostAdapter> m_debugHost;
+    std::unique_ptr<CTweenTagHostAdapter> m_tweenHost;
+    std::unique_ptr<CMessageTagHostAdapter> m_messageHost;
+    std::unique_ptr<CEventTagHostAdapter> m_eventHost;
+    std::unique_ptr<CLuaScriptHostAdapter> m_luaHost;
+
     // Everything a game save stores of the interpreter.
     SScriptState m_state;
+    // The rest of the interpreter's own state (SMainScriptInternals.h); it outlives the
+    // families.
+    std::unique_ptr<SMainScriptInternals> m_in;
 
     bool m_autoMode = false;
     bool m_commandSkip = false;
     bool m_controlSkip = false;
 
     CMainScreen* m_screen;
-    CInput* m_input = nullptr;
     std::unique_ptr<COruKeyConfig> m_keyConfig;
     std::shared_ptr<COruVariables> m_variables;
 
-    uint32_t m_now = 0;
-    int32_t m_currentLine = 0;
-    std::vector<std::function<void()>> m_deferredCalls;
-    // Boost's distribution: scripts may rely on the exact numbers it draws.
-    boost::random::mt19937 m_random;
-    boost::random::uniform_int_distribution<int> m_randomDistribution{0, 65535};
     int m_textEncoding = 0;
 
-    std::map<std::string, BlockList> m_scripts;
-    // Scripts at least this big are parsed in slices (LoadScript); Idle parses at most this
-    // many slices, for at most this long, after each drawn frame.
-    static constexpr size_t kScriptInSlicesBytes = 1 << 20;
-    static constexpr unsigned kIdleParseSlices = 32;
-    static constexpr uint64_t kIdleParseMs = 5;
-    bool m_partialScripts = false;  // some script may be still in slices
-    BlockList m_noBlocks;
-    std::map<std::string, std::set<int32_t>> m_readBlocks;
-    // Macro files that could not be loaded: not tried again until the list changes.
-    std::set<std::string> m_failedMacroFiles;
-
     // The event tags with the layer events and the queued event blocks; the key and mode
-    // reactions they set stay in m_state (saved). CMainScriptEvents.cpp makes the family and
-    // answers what it asks (TraceTagAt above serves it too).
+    // reactions they set stay in m_state (saved). CMainScriptEvents.cpp makes the family.
     void CreateEventTags();
-    const std::string& GetEventCaretFile() const override;
-    std::shared_ptr<ILayer> FindEventLayer(const std::string& id) override;
-    void RecordLayerEvent(const std::string& id, const CScriptBlock& block) override;
-    std::map<int, CScriptBlock>& GetPushKeyBlocks() override;
-    CScriptBlock& GetModeEventBlock(int slot) override;
-    bool TakesEventNow() const override;
-    bool RunEventReaction(const CScriptBlock& block) override;
-    bool IsEventKeyDecided(int key) override;
     std::unique_ptr<CEventTags> m_events;
-
-    bool m_rightClickRequest = false;
-    bool m_hideRequest = false;
-    bool m_backlogRequest = false;
 
     // The ruby run, the font stacks and the glyph on show, with their tags; made by the
     // constructor.
@@ -585,25 +519,14 @@ private:
     // The tween and transition tags with the tweenset being gathered, the sync wait and the
     // running transition's tween; made by the constructor.
     std::unique_ptr<CTweenTags> m_tween;
-    int m_screenDirection = 0;
-    int m_screenDirectionPrevious = 0;
 
     // The sound tags with the managers, channels and fades they play on; made by the
     // constructor, released at shutdown after the debug links and the HTTP request.
     std::unique_ptr<CSoundTags> m_sound;
-    int m_videoSkipMode = 0;
     // The HTTP tags with their request, and the debug tags with the debug channel and server;
     // made by the constructor (ReleaseServices says when they go).
     std::unique_ptr<CHttpTags> m_http;
     std::unique_ptr<CDebugTags> m_debug;
-
-    // The ime tag: the field's rectangle in game pixels and the two input objects.
-    int32_t m_textFieldRect[4] = {0, 0, 0, 0};
-    std::shared_ptr<ITextField> m_textField;
-    std::shared_ptr<IIme> m_ime;
-
-    uint32_t m_frameBudgetMs = kDefaultFrameBudgetMs;
-    std::function<uint64_t()> m_budgetClock;
 
     // Created on first use; declared last so that they go first at destruction (the Lua host
     // earlier, with the links: ReleaseServices).

@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/tags/CMessageTags.h"
 #include "SCRIPT/tags/TagMessages.h"
@@ -41,7 +42,7 @@ std::string CMainScript::Substitute(const std::string& value) {
 }
 
 bool CMainScript::ExecuteBlock(CScriptBlock block, bool replay) {
-    m_currentLine = block.GetLine();
+    m_in->currentLine = block.GetLine();
     auto& attributes = block.GetAttributes();
 
     int traceLevel = block.GetKind() == CScriptBlock::kMessage ? 1 : 3;
@@ -116,11 +117,11 @@ bool CMainScript::CallMacro(CScriptBlock block, bool replay) {
     // The script added last is searched first: its macros override earlier ones.
     const std::vector<std::string> files(m_state.macroFiles.rbegin(), m_state.macroFiles.rend());
     for (const std::string& file : files) {
-        if (m_failedMacroFiles.count(file)) continue;
+        if (m_in->failedMacroFiles.count(file)) continue;
         std::string name = file;
-        if (!m_scripts.count(name) && !m_scripts.count(name + ".iet") && LoadScript(name)) {
+        if (!m_in->scripts.count(name) && !m_in->scripts.count(name + ".iet") && LoadScript(name)) {
             // A missing macro file is not opened again on every unknown tag.
-            m_failedMacroFiles.insert(file);
+            m_in->failedMacroFiles.insert(file);
             continue;
         }
         // Too deep is not "not defined here": no other file is tried.

@@ -9,6 +9,7 @@
 #include "CORE/Platform/MemoryAdvice.h"
 #include "CORE/CSerializer.h"
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/COruParser.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/tags/CDebugTags.h"
@@ -17,14 +18,24 @@
 
 namespace kestrin {
 
+namespace {
+
+// Scripts at least this big are parsed in slices (LoadScript); Idle parses at most this many
+// slices, for at most this long, after each drawn frame.
+constexpr size_t kScriptInSlicesBytes = 1 << 20;
+constexpr unsigned kIdleParseSlices = 32;
+constexpr uint64_t kIdleParseMs = 5;
+
+}  // namespace
+
 bool CMainScript::Jump(std::string file, const std::string& label) {
     if (file.empty()) file = m_state.caret.file;
     if (LoadScript(file)) return true;
 
     int32_t index = 0;
     if (!label.empty()) {
-        auto fileIt = m_scripts.find(file);
-        if (fileIt == m_scripts.end()) return true;
+        auto fileIt = m_in->scripts.find(file);
+        if (fileIt == m_in->scripts.end()) return true;
         const int64_t found = fileIt->second.FindLabel(label);
         if (found < 0) return true;
         index = static_cast<int32_t>(found);
@@ -44,7 +55,8 @@ bool CMainScript::Jump(std::string file, const std::string& label) {
 // Runaway recursion (a macro that calls itself) would otherwise grow without end.
 bool CMainScript::IsCallTooDeep(const std::string& file, const std::string& label) {
     if (m_state.callStack.size() < kMaxCallDepth) return false;
-    TraceAtLine(1, m_currentLine, tagmsg::kCallTooDeep, static_cast<int>(kMaxCallDepth), file.c_str(), label.c_str());
+    TraceAtLine(1, m_in->currentLine, tagmsg::kCallTooDeep, static_cast<int>(kMaxCallDepth), file.c_str(),
+                label.c_str());
     return true;
 }
 
@@ -124,33 +136,33 @@ bool MayHoldLua(const ScriptText& text) {
 }  // namespace
 
 void CMainScript::Idle() {
-    if (!m_partialScripts) return;
-    m_partialScripts = false;
+    if (!m_in->partialScripts) return;
+    m_in->partialScripts = false;
     const uint64_t start = BudgetNow();
     unsigned slices = 0;
-    for (auto& entry : m_scripts) {
+    for (auto& entry : m_in->scripts) {
         BlockList& blocks = entry.second;
         while (blocks.IsPartial() && slices < kIdleParseSlices && BudgetNow() - start < kIdleParseMs) {
             blocks.ParseMore();
             ++slices;
         }
-        if (blocks.IsPartial()) m_partialScripts = true;
+        if (blocks.IsPartial()) m_in->partialScripts = true;
     }
 }
 
 // An unloaded file reads as having no blocks. No entry is made for it: an empty entry
 // would make a later LoadScript take the file as loaded and never read it.
 CMainScript::BlockList& CMainScript::GetScriptBlocks(const std::string& name) {
-    auto it = m_scripts.find(name);
-    if (it != m_scripts.end()) return it->second;
-    m_noBlocks.clear();
-    return m_noBlocks;
+    auto it = m_in->scripts.find(name);
+    if (it != m_in->scripts.end()) return it->second;
+    m_in->noBlocks.clear();
+    return m_in->noBlocks;
 }
 
 bool CMainScript::LoadScript(std::string& name) {
-    if (m_scripts.count(name)) return false;
+    if (m_in->scripts.count(name)) return false;
     std::string withExtension = name + ".iet";
-    if (m_scripts.count(withExtension)) {
+    if (m_in->scripts.count(withExtension)) {
         name = withExtension;
         return false;
     }
@@ -177,8 +189,8 @@ bool CMainScript::LoadScript(std::string& name) {
     // its first blocks run without waiting for the whole of it. Lua chunks all run at load,
     // so a script that may hold one is parsed whole.
     if (text.size() >= kScriptInSlicesBytes && !MayHoldLua(text)) {
-        m_scripts[name] = COruParser::ParseScriptInSlices(parser, text);
-        m_partialScripts = true;
+        m_in->scripts[name] = COruParser::ParseScriptInSlices(parser, text);
+        m_in->partialScripts = true;
         return false;
     }
     if (parser->ParseScript(text)) return true;
@@ -193,7 +205,7 @@ bool CMainScript::LoadScript(std::string& name) {
             blocks.ClearAttributeValue(i, "script");
         }
     }
-    m_scripts[name] = std::move(blocks);
+    m_in->scripts[name] = std::move(blocks);
     return false;
 }
 

@@ -1,14 +1,17 @@
-// The interpreter's Lua host: the "lua" blocks run at load, the event handlers, and what the
-// host object (COruLua) asks of the interpreter (ILuaScriptHost).
+// The interpreter's Lua host: the "lua" blocks run at load and the event handlers; what the
+// host object (COruLua) asks of the interpreter is answered by CLuaScriptHostAdapter.
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/CLuaScriptHostAdapter.h"
 #include "SCRIPT/COruLua.h"
-#include "SCRIPT/COruVariables.h"
 #include "SCRIPT/tags/TagMessages.h"
 
 namespace kestrin {
 
 COruLua& CMainScript::GetLua() {
-    if (!m_lua) m_lua = std::make_shared<COruLua>(static_cast<ILuaScriptHost*>(this));
+    if (!m_lua) {
+        if (!m_luaHost) m_luaHost = std::make_unique<CLuaScriptHostAdapter>(*this);
+        m_lua = std::make_shared<COruLua>(m_luaHost.get());
+    }
     return *m_lua;
 }
 
@@ -34,25 +37,5 @@ void CMainScript::RunLuaChunk(const std::string& file, const CScriptBlock& block
         TraceInFile(1, file, block.GetLine(), tagmsg::kLuaFailed, lua.GetLastError().c_str());
     }
 }
-
-// --- What the Lua host object asks of the interpreter ---
-
-void CMainScript::TraceLua(int level, const char* format, va_list args) { TraceList(level, format, args); }
-
-int CMainScript::DrawLuaRandom() { return RandomValue(); }
-
-void CMainScript::RunLuaTag(CScriptBlock block) { ExecuteBlock(std::move(block), false); }
-
-std::string CMainScript::EvaluateLuaExpression(const std::string& expression) {
-    return GetVariables().Evaluate(expression);
-}
-
-CMainScript::CCaret& CMainScript::GetLuaCaret() { return m_state.caret; }
-
-const std::deque<CMainScript::CCaret>& CMainScript::GetLuaCallStack() { return m_state.callStack; }
-
-CScriptBlockList& CMainScript::GetLuaScriptBlocks(const std::string& file) { return GetScriptBlocks(file); }
-
-void CMainScript::SetLuaHandlerName(ELuaHandler which, const std::string& name) { GetLuaHandlerName(which) = name; }
 
 }  // namespace kestrin

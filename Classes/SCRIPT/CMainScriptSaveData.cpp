@@ -6,6 +6,7 @@
 #include "SCRIPT/CBackLog.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/CSaveData.h"
 #include "SCRIPT/ScriptMessages.h"
 
@@ -62,7 +63,7 @@ void CMainScript::SaveAutoSave(bool withBacklog) { GetSaveData().Save("autosave.
 void CMainScript::RestoreSavedState(SScriptState state) {
     m_state = std::move(state);
     // The restored macro list is tried afresh.
-    m_failedMacroFiles.clear();
+    m_in->failedMacroFiles.clear();
 }
 
 void CMainScript::ReplayPage(const std::string& layer, const std::vector<CScriptBlock>& blocks) {

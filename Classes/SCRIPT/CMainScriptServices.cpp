@@ -13,6 +13,7 @@
 #include "GRAPHICS/TweenRegistry.h"
 #include "SCRIPT/CBackLog.h"
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/CSaveData.h"
 #include "SCRIPT/tags/CDebugTags.h"
@@ -203,36 +204,36 @@ void CMainScript::TextFieldWindowRect(int32_t out[4]) const {
     const float scale = m_screen ? m_screen->GetScreenScale() : 1.0f;
     const float x = m_screen ? m_screen->GetXOffset() : 0.0f;
     const float y = m_screen ? m_screen->GetYOffset() : 0.0f;
-    out[0] = ClampToInt(static_cast<float>(m_textFieldRect[0]) * scale + x);
-    out[1] = ClampToInt(static_cast<float>(m_textFieldRect[1]) * scale + y);
-    out[2] = ClampToInt(static_cast<float>(m_textFieldRect[2]) * scale);
-    out[3] = ClampToInt(static_cast<float>(m_textFieldRect[3]) * scale);
+    out[0] = ClampToInt(static_cast<float>(m_in->textFieldRect[0]) * scale + x);
+    out[1] = ClampToInt(static_cast<float>(m_in->textFieldRect[1]) * scale + y);
+    out[2] = ClampToInt(static_cast<float>(m_in->textFieldRect[2]) * scale);
+    out[3] = ClampToInt(static_cast<float>(m_in->textFieldRect[3]) * scale);
 }
 
 // Opening again with no text moves the field and keeps what was typed.
 void CMainScript::UpdateTextFieldRect() {
     if (!m_screen || m_screen->IsSoftware()) return;
     m_screen->OnResize();
-    if (!m_textField) return;
+    if (!m_in->textField) return;
     int32_t rect[4];
     TextFieldWindowRect(rect);
-    m_textField->Open(rect[0], rect[1], rect[2], rect[3], std::string());
+    m_in->textField->Open(rect[0], rect[1], rect[2], rect[3], std::string());
 }
 
 void CMainScript::OnInputEnter() {
     // Neither object may go inside its own callback.
-    QueueDeferredCall([this]() { m_ime.reset(); });
+    QueueDeferredCall([this]() { m_in->ime.reset(); });
     QueueDeferredCall([this]() {
         if (m_screen) m_screen->SetOverlay(nullptr);
-        m_textField.reset();
+        m_in->textField.reset();
     });
     EndClickWait();
 }
 
 void CMainScript::ReleaseTextInputs() {
-    m_ime.reset();
+    m_in->ime.reset();
     if (m_screen) m_screen->SetOverlay(nullptr);
-    m_textField.reset();
+    m_in->textField.reset();
 }
 
 // --- Shutdown ---
@@ -244,8 +245,8 @@ void CMainScript::ReleaseTextInputs() {
 void CMainScript::ReleaseServices() {
     // The text inputs unhook themselves from the game window before anything else goes (the
     // screen may be gone already: it is not touched).
-    m_ime.reset();
-    m_textField.reset();
+    m_in->ime.reset();
+    m_in->textField.reset();
     const size_t unsent = m_debug->ReleaseChannel();
     if (unsent > 0) LogMessage("debug channel: the debugger did not answer; %zu messages were not sent", unsent);
     m_lua.reset();

@@ -1,12 +1,13 @@
 // The interpreter's side of the sound tags (tags/CSoundTags.cpp holds them and their state):
-// the family is made here, the handlers the tag table names forward to it, and the family
-// reaches the interpreter through ISoundTagHost.
+// the family is made here with its host (tags/CSoundTagHostAdapter.cpp), and the handlers
+// the tag table names forward to it.
 #include <utility>
 
 #include "CORE/CGameWindow.h"
 #include "CORE/COruPackFileFactory.h"
 #include "GRAPHICS/CMainScreen.h"
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/tags/CSoundTagHostAdapter.h"
 #include "SCRIPT/tags/CSoundTags.h"
 #include "SOUND/CDxSoundFactory.h"
 
@@ -16,8 +17,8 @@ void CMainScript::CreateSoundManagers() {
     // Sounds open through pack files as the screen's images do; a factory of our own, as
     // the screen goes before the interpreter at shutdown.
     CGameWindow* window = m_screen ? m_screen->GetGameWindow() : nullptr;
-    ISoundTagHost& host = *this;
-    m_sound = std::make_unique<CSoundTags>(host, std::make_shared<COruPackFileFactory>(),
+    m_soundHost = std::make_unique<CSoundTagHostAdapter>(*this);
+    m_sound = std::make_unique<CSoundTags>(*m_soundHost, std::make_shared<COruPackFileFactory>(),
                                            std::make_shared<CDxSoundFactory>(window ? window->GetHandle() : 0));
 }
 
@@ -39,14 +40,6 @@ bool CMainScript::TagSefadeout(CScriptBlock block, bool replay) {
 bool CMainScript::TagVoice(CScriptBlock block, bool replay) { return m_sound->TagVoice(std::move(block), replay); }
 bool CMainScript::TagVoiceEnd(CScriptBlock block, bool replay) {
     return m_sound->TagVoiceEnd(std::move(block), replay);
-}
-
-COruVariables& CMainScript::GetSoundVariables() { return *m_variables; }
-bool CMainScript::IsSkippingSounds() const { return IsSkipping(); }
-CSaveData& CMainScript::GetSoundSaveData() { return GetSaveData(); }
-void CMainScript::RecordVoiceBlock(const CScriptBlock& block) { RecordPageBlock(block); }
-void CMainScript::TraceSoundTag(int level, const CScriptBlock& block, const char* format, va_list args) {
-    ReportAt(REPORT_TRACE, level, m_state.caret.file, block.GetLine(), format, args);
 }
 
 }  // namespace kestrin

@@ -5,12 +5,20 @@
 #include "CORE/COruKeyConfig.h"
 #include "SCRIPT/CBackLog.h"
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/SMainScriptInternals.h"
+#include "SCRIPT/CLuaScriptHostAdapter.h"
 #include "SCRIPT/COruVariables.h"
+#include "SCRIPT/tags/CDebugTagHostAdapter.h"
 #include "SCRIPT/tags/CDebugTags.h"
+#include "SCRIPT/tags/CEventTagHostAdapter.h"
 #include "SCRIPT/tags/CEventTags.h"
+#include "SCRIPT/tags/CHttpTagHostAdapter.h"
 #include "SCRIPT/tags/CHttpTags.h"
+#include "SCRIPT/tags/CMessageTagHostAdapter.h"
 #include "SCRIPT/tags/CMessageTags.h"
+#include "SCRIPT/tags/CSoundTagHostAdapter.h"
 #include "SCRIPT/tags/CSoundTags.h"
+#include "SCRIPT/tags/CTweenTagHostAdapter.h"
 #include "SCRIPT/tags/CTweenTags.h"
 
 namespace kestrin {
@@ -33,7 +41,7 @@ void CMainScript::InitSystemVariables() {
 }
 
 CMainScript::~CMainScript() {
-    m_scripts.clear();
+    m_in->scripts.clear();
     static const char kExit[] = "EXIT";
     m_debug->Send(kExit, sizeof kExit);
     ReleaseServices();

@@ -12,6 +12,7 @@
 #include "SCRIPT/CScriptBlock.h"
 #include "SCRIPT/CScriptBlockList.h"
 #include "SCRIPT/CScriptState.h"
+#include "SCRIPT/ILuaScriptHost.h"
 #include "SCRIPT/ScriptMessages.h"
 
 namespace kestrin {

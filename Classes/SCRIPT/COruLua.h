@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "SCRIPT/CLua.h"
-#include "SCRIPT/ILuaScriptHost.h"
 
 namespace kestrin {
+
+class ILuaScriptHost;
 
 class COruLua : public CLua {
 public:

@@ -231,10 +231,6 @@ bool COruParser::LacksRequired(const std::string& tag, const CScriptBlock::Attri
     return false;
 }
 
-bool COruParser::CheckRequiredParameters(const CScriptBlock& block) {
-    return LacksRequired(block.GetName(), block.GetAttributes());
-}
-
 void COruParser::Preprocess(const CScriptBlock& block) {
     const std::string& name = block.GetName();
     if (name == "&scpsupport") {

@@ -46,8 +46,6 @@ public:
         return m_required;
     }
 
-    // True when the tag lacks a required attribute (reported, to be dropped).
-    bool CheckRequiredParameters(const CScriptBlock& block);
     // Runs one "&" tag.
     void Preprocess(const CScriptBlock& block);
 

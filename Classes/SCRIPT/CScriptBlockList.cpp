@@ -182,12 +182,6 @@ void CScriptBlockList::Trim() {
     m_text = static_cast<char*>(shrink(m_text, m_textCapacity, m_textSize, 1));
 }
 
-size_t CScriptBlockList::GetHeapBytes() const {
-    return m_recordCapacity * sizeof(Record) + m_attributeCapacity * sizeof(AttributeRecord) + m_textCapacity +
-           m_source.capacity() + m_names.capacity() * sizeof(NameRecord) + m_farNames.capacity() * sizeof(FarName) +
-           m_labelSlots.capacity() * sizeof(uint64_t);
-}
-
 bool CScriptBlockList::AdoptSource(ScriptText& text) {
     if (m_recordCount || m_textSize || !m_source.empty() || text.size() >= kMaxNameSize) return false;
     m_source = std::move(text);

@@ -156,8 +156,6 @@ public:
     // the index of a big script it has not jumped into yet.
     int64_t FindLabel(std::string_view name);
 
-    // Heap bytes held (records, attributes, the script's text and the buffer).
-    size_t GetHeapBytes() const;
     size_t GetTextBytes() const { return m_textSize; }
     size_t GetSourceBytes() const { return m_source.size(); }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the debug tags need of the interpreter that runs them, and nothing more: its trace
-// settings (saved with the game) and the script diagnostics. The interpreter implements it;
-// tests fake it.
+// settings (saved with the game) and the script diagnostics. CDebugTagHostAdapter answers it
+// for the interpreter; tests fake it.
 #include <cstdarg>
 
 namespace kestrin {

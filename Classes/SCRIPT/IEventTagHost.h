@@ -1,9 +1,9 @@
 #pragma once
 // What the event tags need of the interpreter that runs them, and nothing more: the caret's
-// file and whether a reaction runs now, the layers of the screen, the reactions saved with
-// the game (keys and mode changes), the save data's layer records, the keys of the frame, the
-// running of a reaction and the script diagnostics. The interpreter implements it; tests fake
-// it.
+// file and whether a reaction runs now, the layers of the screen, the reactions saved with the
+// game (keys and mode changes), the save data's layer records, the keys of the frame, the
+// running of a reaction and the script diagnostics. CEventTagHostAdapter answers it for the
+// interpreter; tests fake it.
 #include <cstdarg>
 #include <map>
 #include <memory>
@@ -13,18 +13,6 @@ namespace kestrin {
 
 class CScriptBlock;
 class ILayer;
-
-// The pointer events of a layer a reaction can be bound to.
-struct SLayerEventTypes {
-    enum LAYER_EVENT_TYPE : int {
-        LAYER_EVENT_CLICK = 0,
-        LAYER_EVENT_ROLLOVER,
-        LAYER_EVENT_ROLLOUT,
-        LAYER_EVENT_DRAGIN,
-        LAYER_EVENT_DRAG,
-        LAYER_EVENT_DRAGOUT,
-    };
-};
 
 class IEventTagHost {
 public:

@@ -1,8 +1,8 @@
 #pragma once
-// What the HTTP tags need of the interpreter that runs them, and nothing more: the variables
-// a request reads and writes, the wait of the caret, the game's encoding, the engine's texts,
-// the completion action and the script diagnostics. The interpreter implements it; tests fake
-// it.
+// What the HTTP tags need of the interpreter that runs them, and nothing more: the variables a
+// request reads and writes, the wait of the caret, the game's encoding, the engine's texts,
+// the completion action and the script diagnostics. CHttpTagHostAdapter answers it for the
+// interpreter; tests fake it.
 #include <cstdarg>
 #include <string>
 

@@ -2,7 +2,7 @@
 // What the Lua host object (COruLua) needs of the interpreter behind it, and nothing more: the
 // caret and its call stack, the loaded scripts' blocks, the variables' expressions, the random
 // generator, running a tag, the Lua event handlers' names, the engine's texts and the trace.
-// The interpreter implements it; tests fake it.
+// CLuaScriptHostAdapter answers it for the interpreter; tests fake it.
 #include <cstdarg>
 #include <deque>
 #include <string>

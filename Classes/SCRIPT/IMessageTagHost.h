@@ -2,7 +2,7 @@
 // What the ruby, font and click-wait glyph tags need of the interpreter that runs them, and
 // nothing more: the message layers' text, the current layer's name and page, the saved font
 // default, glyph settings and caret flag, the caret's next block, the layer tree's root and the
-// script diagnostics. The interpreter implements it; tests fake it.
+// script diagnostics. CMessageTagHostAdapter answers it for the interpreter; tests fake it.
 #include <cstdarg>
 #include <deque>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 // What the sound tags need of the interpreter that runs them, and nothing more: the variables
 // they read volumes from, the skip state, the save data's sound records, the message page a
-// voice goes to and the script diagnostics. The interpreter implements it; tests fake it.
+// voice goes to and the script diagnostics. CSoundTagHostAdapter answers it for the interpreter; tests fake it.
 #include <cstdarg>
 
 namespace kestrin {

@@ -2,7 +2,7 @@
 // What the tween and transition tags need of the interpreter that runs them, and nothing
 // more: the layers they animate (found by id, given their tweens, deleted when a tween says
 // so), the screen a transition fades on, the caret's waits, the skip state, the save data's
-// layer records and the script diagnostics. The interpreter implements it; tests fake it.
+// layer records and the script diagnostics. CTweenTagHostAdapter answers it for the interpreter; tests fake it.
 #include <cstdarg>
 #include <cstdint>
 #include <memory>

@@ -152,12 +152,6 @@ void AudioBuffer::SetVolume(int32_t hundredthsOfDecibel) {
     m_gain = gain;
 }
 
-float AudioBuffer::GetGain() {
-    if (!m_valid) return 0.0f;
-    std::lock_guard<std::mutex> lock(m_mixer->Mutex());
-    return m_gain;
-}
-
 bool AudioBuffer::TakeNotification(size_t index) {
     if (!m_valid || index >= m_notifyOffsets.size()) return false;
     return m_notified[index].exchange(false);

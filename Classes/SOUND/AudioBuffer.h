@@ -46,7 +46,6 @@ public:
     bool IsPlaying();
     // Attenuation in hundredths of a decibel; -10000 and below is silence.
     void SetVolume(int32_t hundredthsOfDecibel);
-    float GetGain();
     // Whether the notification at that index was raised since it was last taken; clears it.
     bool TakeNotification(size_t index);
 

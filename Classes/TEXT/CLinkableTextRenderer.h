@@ -71,8 +71,6 @@ public:
     COneChar* CreateChar(int32_t code, bool ruby) override;
     void Layout() override;
 
-    virtual bool GetLinkFlag() const { return m_linkFlag; }
-    virtual void SetLinkFlag(bool flag) { m_linkFlag = flag; }
     virtual void BeginLink(std::function<void()> handler);
     virtual void EndLink() { m_linkOpen = false; }
     virtual void EnableLinks();
@@ -83,7 +81,6 @@ public:
 
 private:
     ISurfaceFactory* m_surfaceFactory;
-    bool m_linkFlag = true;
     std::vector<std::shared_ptr<COneLink>> m_links;
     bool m_linkOpen = false;
     // Goes up whenever the links are dropped, so a walk over them can tell.

@@ -592,10 +592,6 @@ bool CTextRenderer::IsClearTweenDone() const {
     return true;
 }
 
-int32_t CTextRenderer::GetCurrentLineBlockCount() const {
-    return int32_t(m_lines[size_t(m_currentLine)]->m_blocks.size());
-}
-
 int32_t CTextRenderer::GetTextWidth() const {
     int32_t widest = 0;
     for (int32_t i = 0; i <= m_currentLine && size_t(i) < m_lines.size(); ++i)

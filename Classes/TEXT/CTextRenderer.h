@@ -200,7 +200,6 @@ public:
     virtual void FinishTweens();
     virtual void CompleteTweens();
     virtual int32_t GetCurrentLineIndex() const { return m_currentLine; }
-    virtual int32_t GetCurrentLineBlockCount() const;
     virtual int32_t GetTextWidth() const;
     virtual int32_t GetTextHeight() const;
     virtual void SetGlyph(const std::shared_ptr<IDisplayObject>& glyph);

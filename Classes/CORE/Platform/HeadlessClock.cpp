@@ -21,7 +21,7 @@ int64_t HeadlessClock::GetUnixTime() {
 
 void HeadlessClock::GetLocalDateTime(SLocalDateTime& out) {
     if (!m_wallClock) {
-        out = m_date;
+        out = SLocalDateTime();
         return;
     }
     const time_t now = static_cast<time_t>(GetUnixTime());

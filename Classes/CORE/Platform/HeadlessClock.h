@@ -23,11 +23,6 @@ public:
     void Advance(uint32_t milliseconds) { m_now += milliseconds; }
     void SetTime(uint32_t milliseconds) { m_now = milliseconds; }
     uint32_t Now() const { return m_now; }
-    // Stops the wall clock.
-    void SetLocalDateTime(const SLocalDateTime& date) {
-        m_date = date;
-        m_wallClock = false;
-    }
     // Starts the wall clock at seconds since 1970, now; it runs with the virtual time.
     void SetUnixTime(int64_t seconds) {
         m_unixStart = seconds;
@@ -44,7 +39,6 @@ public:
 private:
     uint32_t m_now;
     uint32_t m_overshoot = 0;
-    SLocalDateTime m_date;
     bool m_wallClock = false;
     int64_t m_unixStart = 0;
     uint32_t m_unixStartMs = 0;

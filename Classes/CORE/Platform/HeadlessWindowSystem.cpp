@@ -52,7 +52,7 @@ void HeadlessWindowSystem::GetDesktopSize(int& width, int& height) {
 }
 
 WindowHandle HeadlessWindowSystem::CreateWindow(const SWindowDesc& desc) {
-    if (m_createFails || m_initFails) return 0;
+    if (m_createFails) return 0;
     WindowHandle h = m_next++;
     SWindow& w = m_windows[h];
     w.desc = desc;
@@ -140,11 +140,10 @@ void HeadlessWindowSystem::GetPosition(WindowHandle window, int& x, int& y) {
     }
 }
 
-void HeadlessWindowSystem::GetFrameExtents(WindowHandle window, int& extraWidth, int& extraHeight) {
-    const SWindow* w = Find(window);
-    bool framed = !w || !w->frameless;
-    extraWidth = framed ? m_frameWidth : 0;
-    extraHeight = framed ? m_frameHeight : 0;
+// The fake's windows have no decorations.
+void HeadlessWindowSystem::GetFrameExtents(WindowHandle, int& extraWidth, int& extraHeight) {
+    extraWidth = 0;
+    extraHeight = 0;
 }
 
 bool HeadlessWindowSystem::PollEvent(SWindowEvent& out) {

@@ -22,7 +22,7 @@ public:
         int pictureWidth = 0, pictureHeight = 0;
     };
 
-    bool Init() override { return m_initFails; }
+    bool Init() override { return false; }
     bool HasDisplay() override { return m_hasDisplay; }
     void GetDesktopSize(int& width, int& height) override;
 
@@ -72,12 +72,7 @@ public:
         m_desktopWidth = width;
         m_desktopHeight = height;
     }
-    void SetFrameExtents(int extraWidth, int extraHeight) {
-        m_frameWidth = extraWidth;
-        m_frameHeight = extraHeight;
-    }
     void SetHasDisplay(bool hasDisplay) { m_hasDisplay = hasDisplay; }
-    void SetInitFails(bool fails) { m_initFails = fails; }
     void SetCreateFails(bool fails) { m_createFails = fails; }
     void SetCanWait(bool canWait) { m_canWait = canWait; }
     // The length of every WaitEvent call, in order.
@@ -126,10 +121,8 @@ private:
     WindowHandle m_next = 1;
     WindowHandle m_focus = 0;
     int m_desktopWidth = 1920, m_desktopHeight = 1080;
-    int m_frameWidth = 0, m_frameHeight = 0;
     int m_mouseX = 0, m_mouseY = 0;
     bool m_hasDisplay = false;
-    bool m_initFails = false;
     bool m_createFails = false;
     bool m_textInput = false;
     bool m_candidateInput = false;

@@ -6,6 +6,7 @@
 
 #include "GRAPHICS/ILayer.h"
 #include "SCRIPT/CScriptState.h"
+#include "SCRIPT/IEventTagHost.h"
 #include "SCRIPT/tags/TagAttributes.h"
 #include "SCRIPT/tags/TagMessages.h"
 

@@ -12,9 +12,11 @@
 #include <memory>
 
 #include "SCRIPT/CScriptBlock.h"
-#include "SCRIPT/IEventTagHost.h"
+#include "SCRIPT/SLayerEventTypes.h"
 
 namespace kestrin {
+
+class IEventTagHost;
 
 class CEventTags : public SLayerEventTypes {
 public:

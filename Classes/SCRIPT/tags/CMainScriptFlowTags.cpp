@@ -5,6 +5,7 @@
 
 #include "CORE/StringHelpers.h"
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/tags/TagAttributes.h"
 #include "SCRIPT/tags/TagMessages.h"
@@ -104,7 +105,7 @@ bool CMainScript::TagIf(CScriptBlock block, bool replay) {
         if (ScanIf(true, &next) != IF_SCAN_ELSEIF) return false;
         // The elseif runs as an "if", as the dispatcher would run it: traced, its values substituted.
         next.SetName("if");
-        m_currentLine = next.GetLine();
+        m_in->currentLine = next.GetLine();
         std::string text;
         for (auto& attribute : next.GetAttributes()) {
             text += ' ' + attribute.first + "=\"" + attribute.second + '"';
@@ -184,7 +185,7 @@ bool CMainScript::TagWait(CScriptBlock block, bool replay) {
     if (input == 2 && IsSkipping()) return false;
     if (scenario == 0) {
         // A long wait ends late rather than wrapping round to an early end.
-        const uint64_t sum = uint64_t(m_now) + uint64_t(std::max(time, 0));
+        const uint64_t sum = uint64_t(m_in->now) + uint64_t(std::max(time, 0));
         const uint32_t wake = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
         // 0 means "no deadline": a wait that ends now must still end.
         m_state.caret.wakeTime = wake == 0 ? 1 : wake;

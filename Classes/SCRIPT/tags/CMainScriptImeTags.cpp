@@ -4,6 +4,7 @@
 #include "CORE/COruPackFileFactory.h"
 #include "GRAPHICS/CMainScreen.h"
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/tags/TagAttributes.h"
 #include "TEXT/CFontRenderer.h"
@@ -20,12 +21,12 @@ bool CMainScript::TagIme(CScriptBlock block, bool replay) {
     auto onChange = [this, varname](const std::string& value) { m_variables->SetString(varname, value); };
     auto onEnter = [this]() { OnInputEnter(); };
     if (block.GetAttribute("type") == "field") {
-        m_textFieldRect[0] = TagInt(block, "left");
-        m_textFieldRect[1] = TagInt(block, "top");
-        m_textFieldRect[2] = TagInt(block, "width");
-        m_textFieldRect[3] = TagInt(block, "height");
+        m_in->textFieldRect[0] = TagInt(block, "left");
+        m_in->textFieldRect[1] = TagInt(block, "top");
+        m_in->textFieldRect[2] = TagInt(block, "width");
+        m_in->textFieldRect[3] = TagInt(block, "height");
         // The earlier field may be the one whose Enter got here: it goes after this frame.
-        if (m_textField) QueueDeferredCall([old = std::move(m_textField)]() {});
+        if (m_in->textField) QueueDeferredCall([old = std::move(m_in->textField)]() {});
         if (m_screen) m_screen->SetOverlay(nullptr);
         std::shared_ptr<CTextField> field;
         if (m_screen && m_screen->IsReady()) {
@@ -36,7 +37,7 @@ bool CMainScript::TagIme(CScriptBlock block, bool replay) {
         } else {
             field = std::make_shared<CTextField>(nullptr, nullptr, nullptr, m_textEncoding);
         }
-        m_textField = field;
+        m_in->textField = field;
         int32_t rect[4];
         TextFieldWindowRect(rect);
         field->Open(rect[0], rect[1], rect[2], rect[3], text);
@@ -44,9 +45,9 @@ bool CMainScript::TagIme(CScriptBlock block, bool replay) {
         field->SetOnEnter(onEnter);
         if (m_screen) m_screen->SetOverlay(field);
     } else {
-        if (m_ime) QueueDeferredCall([old = std::move(m_ime)]() {});
+        if (m_in->ime) QueueDeferredCall([old = std::move(m_in->ime)]() {});
         auto ime = std::make_shared<CIme>();
-        m_ime = ime;
+        m_in->ime = ime;
         ime->Open(GetMessageLayer(), 0, 0, text);
         ime->SetOnChange(onChange);
         ime->SetOnEnter(onEnter);

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/SMainScriptInternals.h"
 
 namespace kestrin {
 
@@ -10,7 +11,7 @@ bool CMainScript::TagMacroadd(CScriptBlock block, bool replay) {
     const std::string& file = block.GetAttribute("file");
     if (std::find(m_state.macroFiles.begin(), m_state.macroFiles.end(), file) != m_state.macroFiles.end()) return false;
     m_state.macroFiles.push_back(file);
-    m_failedMacroFiles.clear();
+    m_in->failedMacroFiles.clear();
     return false;
 }
 
@@ -19,7 +20,7 @@ bool CMainScript::TagMacrodel(CScriptBlock block, bool replay) {
     auto it = std::find(m_state.macroFiles.begin(), m_state.macroFiles.end(), block.GetAttribute("file"));
     if (it == m_state.macroFiles.end()) return false;
     m_state.macroFiles.erase(it);
-    m_failedMacroFiles.clear();
+    m_in->failedMacroFiles.clear();
     return false;
 }
 

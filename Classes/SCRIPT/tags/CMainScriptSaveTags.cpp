@@ -12,6 +12,7 @@
 #include "GRAPHICS/TTween.h"
 #include "GRAPHICS/TweenRegistry.h"
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/CSaveData.h"
 #include "SCRIPT/tags/CTweenTags.h"
 #include "SCRIPT/tags/TagAttributes.h"
@@ -151,15 +152,15 @@ bool CMainScript::TagExec(CScriptBlock block, bool replay) {
     (void)replay;
     const std::string& command = block.GetAttribute("command");
     if (command == "rclick") {
-        m_rightClickRequest = true;
+        m_in->rightClickRequest = true;
     } else if (command == "automode") {
         SetAutoMode(true, true);
     } else if (command == "skip") {
         SetCommandSkip(!m_commandSkip, true);
     } else if (command == "hide") {
-        m_hideRequest = true;
+        m_in->hideRequest = true;
     } else if (command == "backlog") {
-        m_backlogRequest = true;
+        m_in->backlogRequest = true;
     } else if (command == "fullscreen") {
         ToggleFullScreen();
     }

@@ -15,6 +15,7 @@
 #include "GRAPHICS/ISurface.h"
 #include "GRAPHICS/ISurfaceFactory.h"
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/CSaveData.h"
 #include "SCRIPT/tags/TagAttributes.h"
 #include "SCRIPT/tags/TagMessages.h"
@@ -24,7 +25,7 @@ namespace kestrin {
 bool CMainScript::TagVideo(CScriptBlock block, bool replay) {
     const std::string& file = block.GetAttribute("file");
     if (!block.HasAttribute("id")) {
-        m_videoSkipMode = TagInt(block, "skip", 1);
+        m_in->videoSkipMode = TagInt(block, "skip", 1);
         CDsVideo* video = m_screen ? m_screen->GetVideo() : nullptr;
         if (video) video->Play(file);
         // A movie that does not play (said in the log) is no reason to wait.
