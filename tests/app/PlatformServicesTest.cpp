@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -103,8 +105,9 @@ std::vector<std::pair<const void*, const void*>> InstancesInUse(SPlatformService
     std::vector<std::pair<const void*, const void*>> pairs;
     ForEachMember(s, [&pairs](size_t index, auto& member) {
         if constexpr (IsInstance<std::decay_t<decltype(member)>>::value) {
+            // A member without a probe fails EveryMemberIsWhatTheEngineUsesWhileItsSetIsInstalled.
             const auto probe = Probes().find(PlatformServiceNames()[index]);
-            pairs.emplace_back(member.get(), probe == Probes().end() ? nullptr : probe->second());
+            if (probe != Probes().end()) pairs.emplace_back(member.get(), probe->second());
         }
     });
     return pairs;
@@ -165,35 +168,52 @@ TEST(PlatformServices, EveryMemberIsWhatTheEngineUsesWhileItsSetIsInstalled) {
             };
         }
     });
-    // Whether the engine reaches the set's member; a maker's calls are counted from zero.
+    for (const auto& probe : Probes()) {
+        EXPECT_NE(std::find(names.begin(), names.end(), probe.first), names.end())
+            << "Probes() names " << probe.first << ", which the set does not have";
+    }
+    for (const auto& name : names) {
+        EXPECT_EQ(Probes().count(name), 1u)
+            << "no probe for the member " << name
+            << ": add how the engine reaches it to Probes() in tests/app/PlatformServicesTest.cpp";
+    }
+    // Whether the engine reaches the set's member (a member without a probe is failed above).
     auto reaches = [&](size_t index, auto& member) {
         using Member = std::decay_t<decltype(member)>;
         const auto probe = Probes().find(names[index]);
-        if (probe == Probes().end()) {
-            ADD_FAILURE() << "no probe for the member " << names[index]
-                          << ": add how the engine reaches it to Probes() in tests/app/PlatformServicesTest.cpp";
-            return false;
-        }
+        if (probe == Probes().end()) return std::optional<bool>();
         made[index] = 0;
         const void* inUse = probe->second();
         if constexpr (IsInstance<Member>::value) {
-            return inUse == member.get();
+            return std::optional<bool>(inUse == member.get());
         } else {
-            return made[index] == 1;
+            return std::optional<bool>(made[index] == 1);
         }
     };
-    EXPECT_EQ(Probes().size(), names.size()) << "Probes() names a member the set does not have";
     {
         PlatformServicesScope scope(services);
         ASSERT_FALSE(scope.Failed());
         ForEachMember(services, [&](size_t index, auto& member) {
-            EXPECT_TRUE(reaches(index, member)) << "the engine does not use the set's " << names[index] << kInstallIt;
+            EXPECT_NE(reaches(index, member), false)
+                << "the engine does not use the set's " << names[index] << kInstallIt;
         });
+        // Another set installed over it replaces every member (makers included, which the real
+        // services would make with real devices).
+        {
+            PlatformServicesScope other(HeadlessPlatformServices());
+            ASSERT_FALSE(other.Failed());
+            ForEachMember(services, [&](size_t index, auto& member) {
+                EXPECT_NE(reaches(index, member), true)
+                    << "the engine still uses the " << names[index] << " of the set installed before" << kInstallIt;
+            });
+        }
         CTimer::ReleaseInstance();
     }
     ForEachMember(services, [&](size_t index, auto& member) {
-        EXPECT_FALSE(reaches(index, member))
-            << "the engine still uses the " << names[index] << " of a set no longer installed" << kInstallIt;
+        if constexpr (IsInstance<std::decay_t<decltype(member)>>::value) {
+            EXPECT_NE(reaches(index, member), true)
+                << "the engine still uses the " << names[index] << " of a set no longer installed" << kInstallIt;
+        }
     });
 
     // Every member is given to its registration point once, each point its own.
@@ -201,7 +221,7 @@ TEST(PlatformServices, EveryMemberIsWhatTheEngineUsesWhileItsSetIsInstalled) {
     std::set<std::string> called;
     for (const auto& name : names) {
         const auto point = points.find(name);
-        EXPECT_NE(point, points.end()) << "InstallPlatformServices passes no s." << name << kInstallIt;
+        EXPECT_TRUE(point != points.end()) << "InstallPlatformServices passes no s." << name << kInstallIt;
         if (point != points.end()) {
             EXPECT_TRUE(called.insert(point->second).second) << point->second << " is given two members";
         }
