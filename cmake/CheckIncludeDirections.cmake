@@ -127,9 +127,10 @@ foreach(source ${sources})
   endif()
 endforeach()
 if(bad)
-  set(bad "includes against the layers of the engine (an area includes only its own headers and those of the areas "
-          "below it; a Platform/ header outside its folder only when it is an interface): move what is needed down "
-          "to the area that uses it, or hand the upper area's work down through an interface of the lower one:${bad}\n")
+  string(CONCAT bad "includes against the layers of the engine (an area includes only its own headers and those "
+    "of the areas below it; a Platform/ header outside its folder only when it is an interface): move what the "
+    "file needs down into its area or one below, or let the upper area hand it in through an interface of the "
+    "lower one:${bad}\n")
 endif()
 if(missing)
   set(missing "no record of the includes of (build the engine first):${missing}")
