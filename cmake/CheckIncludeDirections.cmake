@@ -8,7 +8,9 @@
 #
 # The check reads what the compiler itself recorded of each engine object (Ninja's deps log,
 # or the .d files of other generators): every header an object was built from, however its
-# include was spelled, is judged by the real file it resolved to. The build must have run.
+# include was spelled, is judged by the real file it resolved to. Each header is also compiled
+# alone in its own area (kestrin_<area>_headers), so a header is judged by what it includes
+# itself, not only through the sources that read it. The build must have run.
 # Takes SOURCE_DIR, BINARY_DIR and MAKE_PROGRAM (ninja, when the build is Ninja's).
 cmake_policy(SET CMP0057 NEW)
 cmake_policy(SET CMP0007 NEW)
@@ -40,7 +42,8 @@ if(MAKE_PROGRAM MATCHES "ninja[^/]*$" AND EXISTS "${BINARY_DIR}/.ninja_deps")
   string(REPLACE ";" "" deps "${deps}")
   string(REPLACE "\n" ";" lines "${deps}")
 else()
-  file(GLOB_RECURSE depfiles "${BINARY_DIR}/CMakeFiles/kestrin_*_objects.dir/*.o.d")
+  file(GLOB_RECURSE depfiles "${BINARY_DIR}/CMakeFiles/kestrin_*_objects.dir/*.o.d"
+    "${BINARY_DIR}/CMakeFiles/kestrin_*_headers.dir/*.o.d")
   foreach(depfile ${depfiles})
     file(READ "${depfile}" deps)
     string(REPLACE ";" "" deps "${deps}")
@@ -60,9 +63,13 @@ set(count 0)
 set(objects "")
 set(area "")
 foreach(line ${lines})
-  if(line MATCHES "^CMakeFiles/kestrin_([A-Za-z]+)_objects\\.dir/(.*)\\.o:")
+  if(line MATCHES "^CMakeFiles/kestrin_([A-Za-z]+)_(objects|headers)\\.dir/(.*)\\.o:")
     set(area ${CMAKE_MATCH_1})
-    set(source ${CMAKE_MATCH_2})
+    set(source ${CMAKE_MATCH_3})
+    # A header's own object: named after the header it compiles alone.
+    if(source MATCHES "header_checks/(.*)\\.cpp$")
+      set(source ${CMAKE_MATCH_1})
+    endif()
     list(APPEND objects ${source})
     set(in_platform FALSE)
     if(source MATCHES "/Platform/")
@@ -108,9 +115,10 @@ foreach(line ${lines})
   endif()
 endforeach()
 
-# Every engine source must have been built, or its includes would go unchecked.
+# Every engine source and header must have been built, or its includes would go unchecked.
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
-  ${SOURCE_DIR}/Classes/*.cpp ${SOURCE_DIR}/babel/*.cpp ${SOURCE_DIR}/Application/*.cpp)
+  ${SOURCE_DIR}/Classes/*.cpp ${SOURCE_DIR}/babel/*.cpp ${SOURCE_DIR}/Application/*.cpp
+  ${SOURCE_DIR}/Classes/*.h ${SOURCE_DIR}/babel/*.h ${SOURCE_DIR}/Application/*.h)
 list(REMOVE_ITEM sources Application/main.cpp)
 set(missing "")
 foreach(source ${sources})
@@ -119,7 +127,10 @@ foreach(source ${sources})
   endif()
 endforeach()
 if(bad)
-  set(bad "includes against the layers of the engine:${bad}\n")
+  string(CONCAT bad "includes against the layers of the engine (an area includes only its own headers and those "
+    "of the areas below it; a Platform/ header outside its folder only when it is an interface): move what the "
+    "file needs down into its area or one below, or let the upper area hand it in through an interface of the "
+    "lower one:${bad}\n")
 endif()
 if(missing)
   set(missing "no record of the includes of (build the engine first):${missing}")

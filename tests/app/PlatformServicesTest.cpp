@@ -4,6 +4,7 @@
 #include "CORE/CTimer.h"
 #include "CORE/Platform/HeadlessClock.h"
 #include "CORE/Platform/HeadlessTextRasterizer.h"
+#include "CORE/Platform/IClock.h"
 #include "CORE/Platform/ICloseSignals.h"
 #include "CORE/Platform/IFileSystem.h"
 #include "CORE/Platform/IMessageBox.h"
@@ -18,24 +19,127 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
 #include <regex>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace kestrin;
 
 namespace {
 
-// The instance members and what the engine finds through each one's getter.
-std::vector<std::pair<const void*, const void*>> InstancesInUse(const SPlatformServices& s) {
-    return {{s.clock.get(), &CTimer::GetClock()},        {s.windowSystem.get(), &GetWindowSystem()},
-            {s.fileSystem.get(), GetFileSystem()},       {s.messageBox.get(), GetMessageBox()},
-            {s.shellOpener.get(), GetShellOpener()},     {s.closeSignals.get(), GetCloseSignals()},
-            {s.socketService.get(), GetSocketService()}, {s.sharedMemoryService.get(), GetSharedMemoryService()}};
+// How the engine reaches each member, by its name in PlatformServiceNames: an instance's probe
+// returns the object its area uses now; a maker's probe has its area make one object (the
+// test counts the maker's calls).
+const std::map<std::string, std::function<const void*()>>& Probes() {
+    static const std::map<std::string, std::function<const void*()>> probes{
+        {"clock", [] { return static_cast<const void*>(&CTimer::GetClock()); }},
+        {"wallClock", [] { return static_cast<const void*>(&CTimer::GetWallClock()); }},
+        {"windowSystem", [] { return static_cast<const void*>(&GetWindowSystem()); }},
+        {"fileSystem", [] { return static_cast<const void*>(GetFileSystem()); }},
+        {"messageBox", [] { return static_cast<const void*>(GetMessageBox()); }},
+        {"shellOpener", [] { return static_cast<const void*>(GetShellOpener()); }},
+        {"closeSignals", [] { return static_cast<const void*>(GetCloseSignals()); }},
+        {"socketService", [] { return static_cast<const void*>(GetSocketService()); }},
+        {"sharedMemoryService", [] { return static_cast<const void*>(GetSharedMemoryService()); }},
+        {"renderDevice", [] { return static_cast<const void*>(CreateRenderDevice().get()); }},
+        {"framePresenter", [] { return static_cast<const void*>(CreateFramePresenter().get()); }},
+        {"videoDecoder", [] { return static_cast<const void*>(CreateVideoDecoder().get()); }},
+        {"textRasterizer", [] { return static_cast<const void*>(MakeTextRasterizer().get()); }},
+        {"audioOutput",
+         [] {
+             CloseAudioOutput();
+             const void* mixer = GetAudioMixer().get();
+             CloseAudioOutput();
+             return mixer;
+         }},
+    };
+    return probes;
 }
+
+template <class T>
+struct IsInstance : std::false_type {};
+template <class T>
+struct IsInstance<std::shared_ptr<T>> : std::true_type {};
+
+// Calls visit(index, member) for every member of the set, in declaration order, whatever its
+// members are: the set's own fields, not a list of them.
+template <class Set, class Visit>
+void ForEachMember(Set& s, Visit&& visit) {
+    constexpr size_t count = kestrin_test::AggregateSlots<Set>();
+    static_assert(count >= 14 && count <= 18, "the set has a new number of members: add its case below");
+    auto each = [&visit](auto&... members) {
+        size_t index = 0;
+        (visit(index++, members), ...);
+    };
+    if constexpr (count == 14) {
+        auto& [a, b, c, d, e, f, g, h, i, j, k, l, m, n] = s;
+        each(a, b, c, d, e, f, g, h, i, j, k, l, m, n);
+    } else if constexpr (count == 15) {
+        auto& [a, b, c, d, e, f, g, h, i, j, k, l, m, n, o] = s;
+        each(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o);
+    } else if constexpr (count == 16) {
+        auto& [a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p] = s;
+        each(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p);
+    } else if constexpr (count == 17) {
+        auto& [a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q] = s;
+        each(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q);
+    } else {
+        auto& [a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r] = s;
+        each(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r);
+    }
+}
+
+// Each instance member and the object the engine reaches for it now.
+std::vector<std::pair<const void*, const void*>> InstancesInUse(SPlatformServices s) {
+    std::vector<std::pair<const void*, const void*>> pairs;
+    ForEachMember(s, [&pairs](size_t index, auto& member) {
+        if constexpr (IsInstance<std::decay_t<decltype(member)>>::value) {
+            // A member without a probe fails EveryMemberIsWhatTheEngineUsesWhileItsSetIsInstalled.
+            const auto probe = Probes().find(PlatformServiceNames()[index]);
+            if (probe != Probes().end()) pairs.emplace_back(member.get(), probe->second());
+        }
+    });
+    return pairs;
+}
+
+std::string SourceOf(const std::string& relative) {
+    std::ifstream in(std::string(KESTRIN_SOURCE_DIR) + "/" + relative);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The body of a function defined in a source, from its "name(" to the next line that closes a
+// block at the start of the line.
+std::string BodyOf(const std::string& source, const std::string& signature) {
+    const size_t start = source.find(signature);
+    if (start == std::string::npos) return std::string();
+    const size_t end = source.find("\n}", start);
+    return source.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The registration points InstallPlatformServices calls, by the member each one is given.
+std::map<std::string, std::string> RegistrationPoints() {
+    const std::string body = BodyOf(SourceOf("Application/PlatformServices.cpp"), "bool InstallPlatformServices(");
+    const std::regex call(R"(([A-Za-z_][A-Za-z_0-9]*)\s*\(\s*s\.([A-Za-z_][A-Za-z_0-9]*))");
+    std::map<std::string, std::string> points;
+    for (std::sregex_iterator it(body.begin(), body.end(), call), end; it != end; ++it)
+        points[(*it)[2].str()] = (*it)[1].str();
+    return points;
+}
+
+const char* const kInstallIt =
+    ": put it in place in InstallPlatformServices through its area's registration point and clear it in "
+    "UninstallPlatformServices (Application/PlatformServices.cpp; docs/internals.md, \"To add a platform service\")";
 
 }  // namespace
 
@@ -46,6 +150,82 @@ TEST(PlatformServices, EveryMemberIsNamedAndFilledByBothMakers) {
     EXPECT_EQ(MissingPlatformServices(SPlatformServices()), PlatformServiceNames());
     EXPECT_EQ(MissingPlatformServices(HeadlessPlatformServices()), std::vector<std::string>());
     EXPECT_EQ(MissingPlatformServices(RealPlatformServices()), std::vector<std::string>());
+}
+
+// A member the set holds but InstallPlatformServices never puts in place would leave the real
+// service running under the harness and every fixture: each member, whatever it is, must be
+// what the engine reaches while the set is installed, and not once the set is gone.
+TEST(PlatformServices, EveryMemberIsWhatTheEngineUsesWhileItsSetIsInstalled) {
+    const std::vector<std::string>& names = PlatformServiceNames();
+    SPlatformServices services = HeadlessPlatformServices();
+    std::vector<int> made(names.size(), 0);
+    ForEachMember(services, [&made](size_t index, auto& member) {
+        using Member = std::decay_t<decltype(member)>;
+        if constexpr (!IsInstance<Member>::value) {
+            member = [&made, index, maker = member]() {
+                ++made[index];
+                return maker();
+            };
+        }
+    });
+    for (const auto& probe : Probes()) {
+        EXPECT_NE(std::find(names.begin(), names.end(), probe.first), names.end())
+            << "Probes() names " << probe.first << ", which the set does not have";
+    }
+    for (const auto& name : names) {
+        EXPECT_EQ(Probes().count(name), 1u)
+            << "no probe for the member " << name
+            << ": add how the engine reaches it to Probes() in tests/app/PlatformServicesTest.cpp";
+    }
+    // Whether the engine reaches the set's member (a member without a probe is failed above).
+    auto reaches = [&](size_t index, auto& member) {
+        using Member = std::decay_t<decltype(member)>;
+        const auto probe = Probes().find(names[index]);
+        if (probe == Probes().end()) return std::optional<bool>();
+        made[index] = 0;
+        const void* inUse = probe->second();
+        if constexpr (IsInstance<Member>::value) {
+            return std::optional<bool>(inUse == member.get());
+        } else {
+            return std::optional<bool>(made[index] == 1);
+        }
+    };
+    {
+        PlatformServicesScope scope(services);
+        ASSERT_FALSE(scope.Failed());
+        ForEachMember(services, [&](size_t index, auto& member) {
+            EXPECT_NE(reaches(index, member), false)
+                << "the engine does not use the set's " << names[index] << kInstallIt;
+        });
+        // Another set installed over it replaces every member (makers included, which the real
+        // services would make with real devices).
+        {
+            PlatformServicesScope other(HeadlessPlatformServices());
+            ASSERT_FALSE(other.Failed());
+            ForEachMember(services, [&](size_t index, auto& member) {
+                EXPECT_NE(reaches(index, member), true)
+                    << "the engine still uses the " << names[index] << " of the set installed before" << kInstallIt;
+            });
+        }
+        CTimer::ReleaseInstance();
+    }
+    ForEachMember(services, [&](size_t index, auto& member) {
+        if constexpr (IsInstance<std::decay_t<decltype(member)>>::value) {
+            EXPECT_NE(reaches(index, member), true)
+                << "the engine still uses the " << names[index] << " of a set no longer installed" << kInstallIt;
+        }
+    });
+
+    // Every member is given to its registration point once, each point its own.
+    const std::map<std::string, std::string> points = RegistrationPoints();
+    std::set<std::string> called;
+    for (const auto& name : names) {
+        const auto point = points.find(name);
+        EXPECT_TRUE(point != points.end()) << "InstallPlatformServices passes no s." << name << kInstallIt;
+        if (point != points.end()) {
+            EXPECT_TRUE(called.insert(point->second).second) << point->second << " is given two members";
+        }
+    }
 }
 
 TEST(PlatformServices, TheHeadlessSetReplacesEveryRealService) {
@@ -133,10 +313,11 @@ TEST(PlatformServices, OneMemberChangedKeepsTheRestOfTheSetInEffect) {
 // anywhere else (a test swapping one service by hand) would bring back a second way, and one
 // set the harness or a fixture forgot. However it is spelled, a call is a name and a "(".
 TEST(PlatformServices, OnlyTheInstallerCallsTheRegistrationPoints) {
-    const std::regex call(
-        R"(\b(SetClock|SetWallClock|SetWindowSystem|SetFileSystem|SetMessageBox|SetShellOpener|SetCloseSignals)"
-        R"(|SetSocketService|SetSharedMemoryService|SetRenderDeviceMaker|SetFramePresenterMaker|SetVideoDecoderMaker)"
-        R"(|SetTextRasterizerFactory|SetAudioOutputMaker)\s*\()");
+    // The points are the ones the installer calls, so a new one is watched as soon as it is used.
+    std::string points;
+    for (const auto& point : RegistrationPoints()) points += (points.empty() ? "" : "|") + point.second;
+    ASSERT_FALSE(points.empty()) << "no registration point found in InstallPlatformServices";
+    const std::regex call("\\b(" + points + ")\\s*\\(");
     std::vector<std::string> offenders;
     for (const char* folder : {"/Application", "/Classes", "/tests", "/bench", "/fuzz", "/tools"}) {
         const std::string root = std::string(KESTRIN_SOURCE_DIR) + folder;

@@ -202,7 +202,9 @@ TEST(LocateGame, EveryFormOfGameOnTheFileSystemService) {
                 fake.files.AddFile(f, "MZ");
             }
         }
-        if (!c.cwd.empty()) ASSERT_FALSE(fake.files.ChangeDirectory(c.cwd));
+        if (!c.cwd.empty()) {
+            ASSERT_FALSE(fake.files.ChangeDirectory(c.cwd));
+        }
         GameLocation loc;
         std::string error;
         ASSERT_EQ(LocateGame(c.game, engine, loc, error), c.fails) << error;

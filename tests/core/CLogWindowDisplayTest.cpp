@@ -113,8 +113,13 @@ TEST_F(LogWindowTest, SizeSnapsToWholeLinesAndCloseLeavesItOpen) {
     ASSERT_TRUE(log->HasWindow());
     const WindowHandle h = log->GetHandle();
     ws->UserResize(h, 300, 485);
-    ws->PushEvent(SWindowEvent{EWindowEvent::Close, h});
-    SWindowEvent altF4{EWindowEvent::KeyDown, h};
+    SWindowEvent close;
+    close.type = EWindowEvent::Close;
+    close.window = h;
+    ws->PushEvent(close);
+    SWindowEvent altF4;
+    altF4.type = EWindowEvent::KeyDown;
+    altF4.window = h;
     altF4.key = kVkF4;
     altF4.alt = true;
     ws->PushEvent(altF4);

@@ -120,7 +120,9 @@ TEST_F(LayerDrawTest, MirrorAndRotatedOpaqueCorners) {
         EXPECT_EQ(At(box.GetX(), box.GetY()), 0xFF808080u);
         EXPECT_EQ(At(box.GetRight(), box.GetBottom()), 0xFF808080u);
         // White inside: the filter's weights and the alpha blend may each lose one step of 255.
-        if (mode != 2) EXPECT_GE(At(15, 15) & 0xFF, 0xFDu);
+        if (mode != 2) {
+            EXPECT_GE(At(15, 15) & 0xFF, 0xFDu);
+        }
     }
 }
 

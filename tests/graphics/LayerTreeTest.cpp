@@ -414,7 +414,9 @@ TEST(DisplayObjectProperties, VocabularyByTable) {
         EXPECT_EQ(o.GetClip().GetY(), c.cy) << what;
         EXPECT_EQ(o.GetClip().GetWidth(), c.cw) << what;
         EXPECT_EQ(o.GetClip().GetHeight(), c.ch) << what;
-        if (c.cw) EXPECT_EQ(o.GetClip().GetRight(), c.cx + c.cw - 1) << what;
+        if (c.cw) {
+            EXPECT_EQ(o.GetClip().GetRight(), c.cx + c.cw - 1) << what;
+        }
         EXPECT_EQ(o.GetLayerMode(), c.mode) << what;
     }
     SetDisplayObjectProperties(nullptr, {{"left", "1"}});  // ignored

@@ -390,7 +390,9 @@ TEST_F(ProcessCommunicationSystem, ASemaphoreFileShrunkUnderTheChannelClosesItWi
         Tool tool(m_name, 64);
         ASSERT_TRUE(tool.IsOpen());
         const std::string file = "/dev/shm/sem." + m_name + c.object;
-        if (c.moment == BeforeOpen) ASSERT_EQ(truncate(file.c_str(), 0), 0);
+        if (c.moment == BeforeOpen) {
+            ASSERT_EQ(truncate(file.c_str(), 0), 0);
+        }
         Engine engine(m_name);
         if (c.moment == BeforeOpen) {
             EXPECT_FALSE(engine.IsOpen());

@@ -88,7 +88,9 @@ TEST_F(BackLogTest, FontStatesAndFilteringFollowTheIncludeFlag) {
         std::vector<std::string> names;
         for (const auto& block : backlog.GetPages()[0]) {
             names.push_back(block.GetName());
-            if (block.GetKind() == CScriptBlock::kText) EXPECT_EQ(block.GetAttribute("annotation"), "note") << c.what;
+            if (block.GetKind() == CScriptBlock::kText) {
+                EXPECT_EQ(block.GetAttribute("annotation"), "note") << c.what;
+            }
         }
         EXPECT_EQ(names, c.names) << c.what;
         std::vector<int> sizes;

@@ -52,7 +52,9 @@ TEST(COruParser, RejectsTagsWithoutTheirRequiredAttributes) {
 // rows without a handler.
 TEST(COruParser, RequiredAttributesComeFromTheTagTable) {
     for (const auto& row : kestrin::CMainScript::Tags()) {
-        if (!row.handler) EXPECT_EQ(kestrin::CMainScript::FindTag(row.name), nullptr) << row.name;
+        if (!row.handler) {
+            EXPECT_EQ(kestrin::CMainScript::FindTag(row.name), nullptr) << row.name;
+        }
         if (!row.required[0]) continue;
         EXPECT_EQ(ParseToDump(std::string("[") + row.name + "]"), "3@1 " + Required(row.name, row.required[0]))
             << row.name;

@@ -181,7 +181,7 @@ TEST_F(SaveDataTest, FilesOfAnotherTypeOrVersionDoNotLoadAndAreSetAside) {
     EXPECT_EQ(Read("system.dat.broken"), foreign);
     EXPECT_EQ(m_script->GetVariables().GetString("g.kept"), "memory");
     // Every unusable file is kept, each under its own number.
-    for (const std::string& suffix : {".broken.2", ".broken.3"}) {
+    for (const std::string suffix : {".broken.2", ".broken.3"}) {
         std::string another = Header('G', 1100) + suffix;
         m_dir.Write("../" + fs::path(m_saves.Path()).filename().string() + "/system.dat", another);
         Boot();

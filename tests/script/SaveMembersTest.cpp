@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CORE/CBinaryStream.h"
 #include "CORE/CDynamicVariables.h"
@@ -221,20 +222,33 @@ TEST_F(SaveMembersTest, TheInterpreterSavesAndRestoresEveryFieldItHolds) {
 }
 
 // A field of the saved state without its row would be neither saved nor noticed. Each row
-// serves one field, or one element of an array field, so the rows of a struct are as many as
-// its initializer slots.
+// serves one field, or one element of an array field, and no two rows serve the same one (a
+// row copied from another, left with the other's path, would save that field twice and the new
+// one never), so the distinct paths of a struct are as many as its initializer slots.
 TEST(SaveMembersTable, EveryFieldOfTheSavedStateHasItsRow) {
-    size_t scriptRows = 0;
-    size_t recordRows = 0;
+    std::map<std::string, std::vector<unsigned>> rowsOfPath;
     for (const auto& member : kestrin::GameSaveMembers()) {
-        const std::string field = member.field;
-        if (field.rfind("script.", 0) == 0) ++scriptRows;
-        if (field.rfind("records.", 0) == 0) ++recordRows;
+        std::string path;
+        for (char c : std::string(member.field))
+            if (c != ' ') path += c;
+        rowsOfPath[path].push_back(member.id);
     }
-    EXPECT_EQ(scriptRows, kestrin_test::AggregateSlots<kestrin::SScriptState>())
+    size_t scriptPaths = 0;
+    size_t recordPaths = 0;
+    for (const auto& path : rowsOfPath) {
+        if (path.first.rfind("script.", 0) == 0) ++scriptPaths;
+        if (path.first.rfind("records.", 0) == 0) ++recordPaths;
+        std::string ids;
+        for (unsigned id : path.second) ids += " " + std::to_string(id);
+        EXPECT_EQ(path.second.size(), 1u)
+            << "the rows of ids" << ids << " all save " << path.first
+            << ": each row names the field it saves, one field a row; give the copied row the path of its own field "
+               "in MakeMembers (CSaveDataGameSave.cpp)";
+    }
+    EXPECT_EQ(scriptPaths, kestrin_test::AggregateSlots<kestrin::SScriptState>())
         << "SScriptState has a field without a row: give it a new id in SaveMember (CSaveDataMembers.h), a row "
            "in MakeMembers (CSaveDataGameSave.cpp) and a changed value in Changes() above";
-    EXPECT_EQ(recordRows, kestrin_test::AggregateSlots<kestrin::CSaveData::SRecords>())
+    EXPECT_EQ(recordPaths, kestrin_test::AggregateSlots<kestrin::CSaveData::SRecords>())
         << "CSaveData::SRecords has a field without a row: give it a new id in SaveMember (CSaveDataMembers.h), a "
            "row in MakeMembers (CSaveDataGameSave.cpp) and a changed value in Changes() above";
 }

@@ -100,7 +100,9 @@ TEST_F(SoundRecordTest, MusicRecordFollowsTheMusicTags) {
         SCOPED_TRACE(c.script);
         ASSERT_NO_FATAL_FAILURE(Run(c.script));
         EXPECT_EQ(MusicFile(), c.music);
-        if (Save().IsMusicRecorded()) EXPECT_EQ(Save().GetMusicBlock().GetAttribute("gain"), c.gain);
+        if (Save().IsMusicRecorded()) {
+            EXPECT_EQ(Save().GetMusicBlock().GetAttribute("gain"), c.gain);
+        }
     }
 }
 
