@@ -10,8 +10,9 @@
 # or the .d files of other generators): every header an object was built from, however its
 # include was spelled, is judged by the real file it resolved to. Each header is also compiled
 # alone in its own area (kestrin_<area>_headers), so a header is judged by what it includes
-# itself, not only through the sources that read it. The build must have run.
-# Takes SOURCE_DIR, BINARY_DIR and MAKE_PROGRAM (ninja, when the build is Ninja's).
+# itself, not only through the sources that read it (in the build with KESTRIN_AREA_CHECK).
+# The build must have run. Takes SOURCE_DIR, BINARY_DIR, MAKE_PROGRAM (ninja, when the build is
+# Ninja's) and HEADERS_COMPILED (whether the headers' own objects were built).
 cmake_policy(SET CMP0057 NEW)
 cmake_policy(SET CMP0007 NEW)
 set(below_babel "babel")
@@ -116,9 +117,13 @@ foreach(line ${lines})
 endforeach()
 
 # Every engine source and header must have been built, or its includes would go unchecked.
-file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
-  ${SOURCE_DIR}/Classes/*.cpp ${SOURCE_DIR}/babel/*.cpp ${SOURCE_DIR}/Application/*.cpp
-  ${SOURCE_DIR}/Classes/*.h ${SOURCE_DIR}/babel/*.h ${SOURCE_DIR}/Application/*.h)
+# Headers are compiled alone only in the checking build (HEADERS_COMPILED); elsewhere they are
+# judged through the sources that read them.
+set(globs ${SOURCE_DIR}/Classes/*.cpp ${SOURCE_DIR}/babel/*.cpp ${SOURCE_DIR}/Application/*.cpp)
+if(HEADERS_COMPILED)
+  list(APPEND globs ${SOURCE_DIR}/Classes/*.h ${SOURCE_DIR}/babel/*.h ${SOURCE_DIR}/Application/*.h)
+endif()
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${globs})
 list(REMOVE_ITEM sources Application/main.cpp)
 set(missing "")
 foreach(source ${sources})
