@@ -70,22 +70,19 @@ int OpenLinkTarget(int dir, const std::string& target, int& linksLeft) {
     return current;
 }
 
-// The folder name in dir, a symbolic link followed only when it is the engine's user's or
-// root's; -1 (errno set) otherwise.
-int OpenFolderEntry(int dir, const char* name, int& linksLeft) {
-    const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
-    // The link itself held open: the owner checked is that of the target read, whatever
-    // replaces the entry meanwhile.
+// The target of the symbolic link name in dir, read through the link itself held open: the
+// owner checked is that of the target read, whatever replaces the entry meanwhile. Returns 0,
+// or an errno code (notALink when the entry is no link, EACCES for another user's link, ELOOP
+// past the links allowed); -1 with errno set when the entry cannot be opened at all.
+int ReadOwnLink(int dir, const char* name, int notALink, int& linksLeft, std::string& target) {
     const int link = ::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (link < 0) return -1;
     struct stat st;
-    std::string target;
     int code = 0;
     if (::fstat(link, &st) != 0) {
         code = errno;
     } else if (!S_ISLNK(st.st_mode)) {
-        code = ENOTDIR;
+        code = notALink;
     } else if (OwnerOf(st.st_uid) == EFileOwner::Other) {
         code = EACCES;
     } else if (--linksLeft < 0) {
@@ -102,6 +99,17 @@ int OpenFolderEntry(int dir, const char* name, int& linksLeft) {
         }
     }
     ::close(link);
+    return code;
+}
+
+// The folder name in dir, a symbolic link followed only when it is the engine's user's or
+// root's; -1 (errno set) otherwise.
+int OpenFolderEntry(int dir, const char* name, int& linksLeft) {
+    const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
+    std::string target;
+    const int code = ReadOwnLink(dir, name, ENOTDIR, linksLeft, target);
+    if (code < 0) return -1;
     if (code != 0) {
         errno = code;
         return -1;
@@ -131,31 +139,10 @@ int OpenFileEntry(int dir, const std::string& name, int& linksLeft) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return fd;
     }
-    const int link = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link < 0) return -1;
     std::string target;
-    int code = 0;
-    if (::fstat(link, &st) != 0) {
-        code = errno;
-    } else if (!S_ISLNK(st.st_mode)) {
-        // Replaced since it was looked at: judged again from the start.
-        code = EAGAIN;
-    } else if (OwnerOf(st.st_uid) == EFileOwner::Other) {
-        code = EACCES;
-    } else if (--linksLeft < 0) {
-        code = ELOOP;
-    } else {
-        char buffer[PATH_MAX];
-        const ssize_t length = ::readlinkat(link, "", buffer, sizeof buffer);
-        if (length < 0) {
-            code = errno;
-        } else if (length == 0 || static_cast<size_t>(length) >= sizeof buffer) {
-            code = length == 0 ? ENOENT : ENAMETOOLONG;
-        } else {
-            target.assign(buffer, static_cast<size_t>(length));
-        }
-    }
-    ::close(link);
+    // EAGAIN: replaced by no link since it was looked at, so judged again from the start.
+    const int code = ReadOwnLink(dir, name.c_str(), EAGAIN, linksLeft, target);
+    if (code < 0) return -1;
     if (code == EAGAIN && --linksLeft >= 0) return OpenFileEntry(dir, name, linksLeft);
     if (code != 0) {
         errno = code;
@@ -173,9 +160,9 @@ int OpenFileEntry(int dir, const std::string& name, int& linksLeft) {
                            : OpenLinkTarget(dir, slash == 0 ? "/" : target.substr(0, slash), linksLeft);
     if (parent < 0) return -1;
     const int fd = OpenFileEntry(parent, last, linksLeft);
-    code = errno;
+    const int saved = errno;
     ::close(parent);
-    errno = code;
+    errno = saved;
     return fd;
 }
 
