@@ -67,7 +67,7 @@ exit $status
 ]=])
 
 # The server has only its built-in fonts, whatever font packages the machine has (openbox brings
-# some): as on a desktop without core X fonts, where SDL has no message box of its own. It does
+# some), so that no test depends on which core X fonts the machine happens to have. It does
 # not reset when its last client leaves: a program started right after the game ended would
 # find no display while it resets.
 set(KESTRIN_XVFB_SERVER "-noreset -fp built-ins -screen 0 1280x1024x24")
