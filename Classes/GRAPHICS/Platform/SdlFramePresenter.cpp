@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "CORE/CLogWindow.h"
 
@@ -35,7 +36,9 @@ bool SdlFramePresenter::Present(WindowHandle window, const uint8_t* frame, int32
     // SDL would otherwise show the window surface through an OpenGL texture, which on a machine
     // without a GPU is a software rasteriser costing more than our whole frame. The hint is read
     // when the window surface is made (SDL_Quit forgets it); an environment setting still wins.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SDL's Wayland video has no window surface of its own: there the texture is the only way.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "wayland") != 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Surface* target = SDL_GetWindowSurface(w);
     if (!target) {
         Log(ELogLevel::Error, "SDL_GetWindowSurface", "%s", SDL_GetError());
