@@ -13,6 +13,10 @@ int NextHookId() {
     static int next = 0x20000;
     return ++next;
 }
+
+// The input whose Open started the window system's text input: one opened while an earlier one
+// waits to go takes it over, and the earlier one's Close must neither stop it nor take its text.
+const CIme* g_textInputOwner = nullptr;
 }  // namespace
 
 CIme::~CIme() { Close(); }
@@ -26,6 +30,7 @@ bool CIme::Open(CTextRenderer* target, int32_t, int32_t, const std::string& text
             return OnMessage(w, m, wp, lp, r);
         });
         GetWindowSystem().StartCandidateTextInput();
+        g_textInputOwner = this;
     }
     m_target = target;
     m_text = text;
@@ -34,18 +39,28 @@ bool CIme::Open(CTextRenderer* target, int32_t, int32_t, const std::string& text
 }
 
 void CIme::Close() {
+    std::string committed;
+    if (m_hookId != 0) {
+        // The window may have gone first.
+        if (CWindow* host = CWindow::FromHandle(m_host)) host->RemoveMessageHook(m_hookId);
+        if (g_textInputOwner == this) {
+            committed = GetWindowSystem().StopTextInputTakingCommit();
+            g_textInputOwner = nullptr;
+        }
+        m_hookId = 0;
+    }
+    // What the input method commits as the input closes (a composition its mode keeps) is typed
+    // text and goes into the variable; a finished text already went to the script.
+    if (!committed.empty() && m_target && !m_finished) {
+        m_text += Utf8ToGameText(committed, m_target->GetCharset());
+        if (m_onChange) m_onChange(m_text);
+    }
     m_target = nullptr;
     m_finished = false;
     m_imeOpen = false;
     m_text.clear();
     m_composition.clear();
     m_candidates.clear();
-    if (m_hookId != 0) {
-        // The window may have gone first.
-        if (CWindow* host = CWindow::FromHandle(m_host)) host->RemoveMessageHook(m_hookId);
-        GetWindowSystem().StopTextInput();
-        m_hookId = 0;
-    }
 }
 
 void CIme::Redraw() {

@@ -379,6 +379,58 @@ TEST_F(InputMethodClientTest, ThePreeditsFocusOutModeCommitsOrDropsTheCompositio
     }
 }
 
+TEST_F(InputMethodClientTest, TheGameEndingTheInputCommitsOrDropsTheCompositionAndNothingLeaks) {
+    // The preedit's signal may have been read before the game ends the input or still wait on
+    // the bus; the daemon answers the Reset and FocusOut only after the input ended, hiding the
+    // preedit, or late with the preedit still shown.
+    struct SCase {
+        uint32_t mode;
+        bool readBeforeTheEnd;
+        bool taking;            // StopTextInputTakingCommit, else StopTextInput
+        bool lateShownPreedit;  // the daemon's late signal shows the preedit, in commit mode
+        const char* committed;  // what the taking stop returns
+    };
+    const SCase cases[] = {
+        {1, true, true, false, "\xea\xb0\x80"},
+        {1, false, true, false, "\xea\xb0\x80"},
+        {0, true, true, false, ""},
+        {0, false, true, false, ""},
+        {1, true, false, false, ""},
+        {1, true, true, true, "\xea\xb0\x80"},
+    };
+    for (const SCase& c : cases) {
+        const std::string label = "mode " + std::to_string(c.mode) + (c.readBeforeTheEnd ? " read" : " pending") +
+                                  (c.taking ? " taking" : " plain") + (c.lateShownPreedit ? " late" : "");
+        ws.StartCandidateTextInput();
+        ASSERT_TRUE(ws.InputMethodOwnsKeys()) << label;
+        Drain(ws);
+        bus->signals.push_back(Signal("UpdatePreeditTextWithMode", {IbusText("\xea\xb0\x80"), DbusValue::Uint32(1),
+                                                                    DbusValue::Bool(true), DbusValue::Uint32(c.mode)}));
+        if (c.readBeforeTheEnd) Drain(ws);
+        std::string committed;
+        if (c.taking) {
+            committed = ws.StopTextInputTakingCommit();
+        } else {
+            ws.StopTextInput();
+        }
+        EXPECT_EQ(committed, c.committed) << label;
+        bus->signals.push_back(
+            Signal("UpdatePreeditTextWithMode",
+                   {IbusText(c.lateShownPreedit ? "\xea\xb0\x81" : ""), DbusValue::Uint32(c.lateShownPreedit ? 1 : 0),
+                    DbusValue::Bool(c.lateShownPreedit), DbusValue::Uint32(c.lateShownPreedit ? 1 : 0)}));
+        // Neither now nor in the next input does any of it come as typed text or a composition.
+        std::vector<SWindowEvent> after = Drain(ws);
+        ws.StartCandidateTextInput();
+        const std::vector<SWindowEvent> next = Drain(ws);
+        after.insert(after.end(), next.begin(), next.end());
+        for (const SWindowEvent& e : after) {
+            EXPECT_FALSE(e.type == EWindowEvent::TextInput) << label << ": " << e.text;
+            EXPECT_FALSE(e.type == EWindowEvent::TextEditing && !e.text.empty()) << label << ": " << e.text;
+        }
+        ws.StopTextInput();
+    }
+}
+
 // A peer that never stops sending: each poll takes a bounded share and returns.
 class FloodingConnection : public IDbusConnection {
 public:

@@ -18,6 +18,7 @@
 #include "CORE/Platform/HeadlessClock.h"
 #include "CORE/Platform/HeadlessTextRasterizer.h"
 #include "CORE/Platform/HeadlessWindowSystem.h"
+#include "CORE/Platform/IInputMethodClient.h"
 #include "CORE/WindowMessages.h"
 #include "GRAPHICS/CGdiRenderer.h"
 #include "GRAPHICS/CGraphicLoaders.h"
@@ -287,6 +288,122 @@ TEST_F(ImeTest, EnterFinishesAndLaterInputChangesNothing) {
     ime.Close();
     EXPECT_EQ(ime.GetText(), "");
     EXPECT_FALSE(windows->IsTextInputOn());
+}
+
+// An input method whose composition, when the input ends, is committed or dropped as its
+// focus-out mode says.
+struct SFakeInputMethod {
+    std::string composition;  // UTF-8
+    bool commitWhenEnded = false;
+    std::vector<SWindowEvent> said;
+};
+
+class FakeInputMethodClient : public IInputMethodClient {
+public:
+    explicit FakeInputMethodClient(std::shared_ptr<SFakeInputMethod> state) : m_state(std::move(state)) {}
+    const char* GetName() const override { return "fake"; }
+    bool Open() override { return false; }
+    bool IsUsable() const override { return true; }
+    void FocusIn() override {}
+    void FocusOut() override { End(); }
+    void Reset() override { End(); }
+    void SetCursorRect(int, int, int, int) override {}
+    bool ProcessKey(const SInputMethodKey&) override { return false; }
+    void Poll(std::vector<SWindowEvent>& out) override {
+        out.insert(out.end(), m_state->said.begin(), m_state->said.end());
+        m_state->said.clear();
+    }
+
+private:
+    void End() {
+        if (m_state->commitWhenEnded && !m_state->composition.empty()) {
+            SWindowEvent e;
+            e.type = EWindowEvent::TextInput;
+            e.text = m_state->composition;
+            m_state->said.push_back(e);
+        }
+        m_state->composition.clear();
+    }
+    std::shared_ptr<SFakeInputMethod> m_state;
+};
+
+class ImeClosingTest : public ImeTest {
+protected:
+    void SetUp() override {
+        ImeTest::SetUp();
+        windows->SetInputMethodClient(std::make_unique<FakeInputMethodClient>(im));
+    }
+    // The player types a composition; the input method shows it.
+    void ComposeThroughTheInputMethod(const std::string& utf8) {
+        im->composition = utf8;
+        SWindowEvent e;
+        e.type = EWindowEvent::TextEditing;
+        e.text = utf8;
+        im->said.push_back(e);
+        Deliver();
+    }
+    std::shared_ptr<SFakeInputMethod> im = std::make_shared<SFakeInputMethod>();
+};
+
+TEST_F(ImeClosingTest, ACompositionOpenWhenTheGameClosesTheInputIsCommittedOrDroppedByItsMode) {
+    for (const bool commit : {true, false}) {
+        im->commitWhenEnded = commit;
+        std::vector<std::string> changes;
+        {
+            CIme ime;
+            ime.SetOnChange([&](const std::string& text) { changes.push_back(text); });
+            ASSERT_FALSE(ime.Open(target.get(), 0, 0, "ab"));
+            ASSERT_TRUE(windows->InputMethodOwnsKeys());
+            ComposeThroughTheInputMethod("한");
+            ASSERT_EQ(ime.GetComposition(), "한");
+            ime.Close();
+            EXPECT_FALSE(windows->InputMethodOwnsKeys());
+        }
+        ASSERT_FALSE(changes.empty());
+        EXPECT_EQ(changes.back(), commit ? "ab한" : "ab") << (commit ? "commit" : "clear");
+        // Nothing of it reaches a later input as typed text.
+        CIme next;
+        ASSERT_FALSE(next.Open(target.get(), 0, 0, ""));
+        Deliver();
+        EXPECT_EQ(next.GetText(), "");
+        next.Close();
+    }
+}
+
+TEST_F(ImeClosingTest, OnlyAWaitingInputThatOwnsTheTextInputTakesTheCommit) {
+    im->commitWhenEnded = true;
+    // Finished by Enter, the text went to the script: the close changes the variable no more.
+    std::vector<std::string> changes;
+    {
+        CIme ime;
+        ime.SetOnChange([&](const std::string& text) { changes.push_back(text); });
+        ASSERT_FALSE(ime.Open(target.get(), 0, 0, ""));
+        Text("ok");
+        ComposeThroughTheInputMethod("한");
+        Key(kVkReturn);
+        ASSERT_TRUE(ime.IsFinished());
+    }
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back(), "ok");
+
+    // An input opened while the earlier one still waits to go takes the text input over: the
+    // earlier one's close leaves it on, and the input method's composition goes to the later
+    // one (though the earlier one's hook, first on the window, was shown it).
+    std::vector<std::string> earlierChanges, laterChanges;
+    auto earlier = std::make_unique<CIme>();
+    earlier->SetOnChange([&](const std::string& text) { earlierChanges.push_back(text); });
+    ASSERT_FALSE(earlier->Open(target.get(), 0, 0, "x"));
+    CIme later;
+    later.SetOnChange([&](const std::string& text) { laterChanges.push_back(text); });
+    ASSERT_FALSE(later.Open(target.get(), 0, 0, "y"));
+    ComposeThroughTheInputMethod("한");
+    earlier.reset();
+    EXPECT_TRUE(windows->InputMethodOwnsKeys());
+    later.Close();
+    ASSERT_FALSE(laterChanges.empty());
+    EXPECT_EQ(laterChanges.back(), "y한");
+    ASSERT_FALSE(earlierChanges.empty());
+    EXPECT_EQ(earlierChanges.back(), "x");
 }
 
 }  // namespace

@@ -16,10 +16,11 @@ void HeadlessWindowSystem::StartCandidateTextInput() {
     m_textInput = !m_inputMethod.Start(m_focus != 0);
 }
 
-void HeadlessWindowSystem::StopTextInput() {
-    m_inputMethod.Stop();
+std::string HeadlessWindowSystem::StopTextInputTakingCommit() {
+    std::string committed = m_inputMethod.Stop();
     m_textInput = false;
     m_candidateInput = false;
+    return committed;
 }
 
 void HeadlessWindowSystem::SetTextInputRect(int x, int y, int width, int height) {

@@ -3,6 +3,7 @@
 // the test fills, and the keyboard and mouse are whatever the test sets.
 #include <deque>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "CORE/Platform/IWindowSystem.h"
@@ -64,7 +65,8 @@ public:
     void StartTextInput() override { m_textInput = true; }
     // With an input-method client set, it owns the keys while it answers (PushKey).
     void StartCandidateTextInput() override;
-    void StopTextInput() override;
+    void StopTextInput() override { StopTextInputTakingCommit(); }
+    std::string StopTextInputTakingCommit() override;
     void SetTextInputRect(int x, int y, int width, int height) override;
 
     // Test controls.

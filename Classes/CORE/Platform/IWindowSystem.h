@@ -141,8 +141,15 @@ public:
     // TextCandidates events; a key the input method takes never arrives as a KeyDown event.
     // Elsewhere the same as StartTextInput.
     virtual void StartCandidateTextInput() { StartTextInput(); }
-    // Ends either kind of text input.
+    // Ends either kind of text input; what the input method commits on the way is dropped.
     virtual void StopTextInput() {}
+    // Ends either kind of text input and returns (UTF-8) what the input method committed on the
+    // way and had not yet given out as events: a composition whose focus-out mode keeps it, as
+    // the input closes, and commits still on their way. None of it comes as events later.
+    virtual std::string StopTextInputTakingCommit() {
+        StopTextInput();
+        return std::string();
+    }
     virtual void SetTextInputRect(int x, int y, int width, int height) { (void)x, (void)y, (void)width, (void)height; }
 };
 

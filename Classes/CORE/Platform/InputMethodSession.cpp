@@ -9,22 +9,34 @@ bool InputMethodSession::Start(bool focused) {
     }
     if (!m_client || !m_client->IsUsable()) return false;
     if (!m_owns) {
-        m_owns = true;
-        // Whatever an earlier text left behind is not this one's.
+        // Whatever an earlier text left behind is not this one's: signals that came after it
+        // ended, and what the reset commits of them.
+        std::vector<SWindowEvent> dropped;
+        m_client->Poll(dropped);
         m_client->Reset();
+        m_client->Poll(dropped);
+        if (!m_client->IsUsable()) return false;
+        m_owns = true;
         if (focused) m_client->FocusIn();
     }
     return true;
 }
 
-void InputMethodSession::Stop() {
-    if (!m_owns) return;
+std::string InputMethodSession::Stop() {
+    if (!m_owns) return std::string();
     m_owns = false;
+    // What already came is read first: a composition shown by then ends in its own mode.
+    std::vector<SWindowEvent> said;
+    m_client->Poll(said);
     m_client->Reset();
     m_client->FocusOut();
     // Signals still on their way belong to the text that ended.
-    std::vector<SWindowEvent> dropped;
-    m_client->Poll(dropped);
+    m_client->Poll(said);
+    std::string committed;
+    for (const SWindowEvent& e : said) {
+        if (e.type == EWindowEvent::TextInput) committed += e.text;
+    }
+    return committed;
 }
 
 void InputMethodSession::FocusChanged(bool gained) {

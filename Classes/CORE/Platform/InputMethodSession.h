@@ -4,6 +4,7 @@
 // text input is on and has the focus, and is dropped for good once it gives up.
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CORE/Platform/IInputMethodClient.h"
@@ -19,7 +20,9 @@ public:
     // Starts the game-drawn text input; true when the client owns the keyboard from now on,
     // false when the window system's own text input must serve.
     bool Start(bool focused);
-    void Stop();
+    // Ends the text input; returns (UTF-8) what the client committed on the way, which the
+    // text that ended gets or nobody does.
+    std::string Stop();
     bool Owns() const { return m_owns; }
     void FocusChanged(bool gained);
     void SetCursorRect(int x, int y, int width, int height);

@@ -678,15 +678,17 @@ void SdlWindowSystem::StartCandidateTextInput() {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
-void SdlWindowSystem::StopTextInput() {
-    if (!Live()) return;
+std::string SdlWindowSystem::StopTextInputTakingCommit() {
+    if (!Live()) return std::string();
     m_textInput = false;
+    std::string committed;
     if (m_inputMethod.Owns()) {
-        m_inputMethod.Stop();
+        committed = m_inputMethod.Stop();
         SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
     }
     if (m_plainKeys) SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
     SDL_StopTextInput();
+    return committed;
 }
 
 void SdlWindowSystem::TypePlainKeys() {

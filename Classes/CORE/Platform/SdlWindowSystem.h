@@ -52,7 +52,8 @@ public:
     // On X11 with IBus or fcitx5 running, our own input context takes the keys (read from the
     // X events, so the input method sees the real key codes) while SDL's text input is off.
     void StartCandidateTextInput() override;
-    void StopTextInput() override;
+    void StopTextInput() override { StopTextInputTakingCommit(); }
+    std::string StopTextInputTakingCommit() override;
     void SetTextInputRect(int x, int y, int width, int height) override;
 
     // Windows virtual-key number of an SDL scancode; 0 when it has none.
