@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto feed = std::make_shared<SFeed>();
     std::unique_ptr<IInputMethodClient> client;
     if (fcitx) {
-        client = std::make_unique<Fcitx5InputMethodClient>(std::make_unique<FuzzConnection>(feed, kFcitxContext), ":0");
+        client = std::make_unique<Fcitx5InputMethodClient>(std::make_unique<FuzzConnection>(feed, kFcitxContext));
     } else {
         client = std::make_unique<IbusInputMethodClient>(std::make_unique<FuzzConnection>(feed, kIbusContext));
     }
