@@ -496,6 +496,27 @@ TEST(InputMethodClientFloodTest, AFrameTakesABoundedShareAndTheLastStateWins) {
     EXPECT_EQ(composition, "last");
 }
 
+// The window system asks the input method once a pump: a peer that never stops sending
+// cannot keep a pump (and so the frame, and a close request) from ending.
+TEST(InputMethodClientFloodTest, APumpEndsDuringAFloodWithoutEnd) {
+    HeadlessWindowSystem ws;
+    ws.CreateWindow(SWindowDesc{});
+    auto owned = std::make_unique<FloodingConnection>();
+    FloodingConnection* flood = owned.get();
+    ws.SetInputMethodClient(std::make_unique<IbusInputMethodClient>(std::move(owned)));
+    ws.StartCandidateTextInput();
+    ASSERT_TRUE(ws.InputMethodOwnsKeys());
+    for (int pump = 1; pump <= 3; ++pump) {
+        const long before = flood->taken;
+        int events = 0;
+        SWindowEvent e;
+        while (events < 10000 && ws.PollEvent(e)) ++events;
+        EXPECT_LE(events, 2) << "pump " << pump;
+        EXPECT_GT(flood->taken, before) << "pump " << pump;
+        EXPECT_LE(flood->taken - before, IDbusConnection::kSignalsPerFrame) << "pump " << pump;
+    }
+}
+
 TEST_F(InputMethodClientTest, APageHasAtMostSixteenCandidates) {
     std::vector<std::string> words;
     for (int i = 0; i < 40; ++i) words.push_back("w" + std::to_string(i));

@@ -35,6 +35,7 @@ void HeadlessWindowSystem::SetFocus(WindowHandle window) {
 
 void HeadlessWindowSystem::PushKey(WindowHandle window, const SInputMethodKey& key) {
     const bool owned = m_inputMethod.Owns();
+    if (owned) m_inputMethodAsked = false;  // its answer to the key is read in this pump
     if (owned && m_inputMethod.Key(key)) return;
     SWindowEvent e;
     e.type = key.release ? EWindowEvent::KeyUp : EWindowEvent::KeyDown;
@@ -148,7 +149,10 @@ void HeadlessWindowSystem::GetFrameExtents(WindowHandle, int& extraWidth, int& e
 }
 
 bool HeadlessWindowSystem::PollEvent(SWindowEvent& out) {
-    if (m_inputMethod.Owns()) {
+    // As the real window system: the input method is asked once a pump, so that a peer that
+    // keeps sending cannot keep the pump going.
+    if (!m_inputMethodAsked && m_inputMethod.Owns()) {
+        m_inputMethodAsked = true;
         std::vector<SWindowEvent> said;
         // A client that gives up hands the keys back to the plain text input.
         if (!m_inputMethod.Poll(said)) m_textInput = m_candidateInput;
@@ -156,7 +160,10 @@ bool HeadlessWindowSystem::PollEvent(SWindowEvent& out) {
         m_inputMethod.DisplayRead();
         m_events.insert(m_events.end(), said.begin(), said.end());
     }
-    if (m_events.empty()) return false;
+    if (m_events.empty()) {
+        m_inputMethodAsked = false;
+        return false;
+    }
     out = m_events.front();
     m_events.pop_front();
     return true;

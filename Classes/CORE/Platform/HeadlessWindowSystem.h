@@ -131,6 +131,7 @@ private:
     std::vector<int> m_textRect;
     std::unique_ptr<IInputMethodClient> m_client;
     InputMethodSession m_inputMethod;
+    bool m_inputMethodAsked = false;  // in this pump, since the last key it was given
 };
 
 }  // namespace kestrin

@@ -398,7 +398,12 @@ bool SdlWindowSystem::PollEvent(SWindowEvent& out) {
         return true;
     }
     if (!m_started) return false;
-    if (m_queued.empty() && m_inputMethod.Owns()) {
+    // The input method is asked once a pump (until the answer is "nothing more"), and again
+    // after each key it was given, for its answer: were it asked whenever the queue ran dry,
+    // a peer that keeps sending would keep the pump, and so the frame and a close request,
+    // waiting until it paused.
+    if (m_queued.empty() && !m_inputMethodAsked && m_inputMethod.Owns()) {
+        m_inputMethodAsked = true;
         std::vector<SWindowEvent> said;
         if (!m_inputMethod.Poll(said)) TypePlainKeys();
         // What the input method says goes to the window that has the keyboard: keys it hands
@@ -541,6 +546,7 @@ bool SdlWindowSystem::PollEvent(SWindowEvent& out) {
     }
     // Every display event that came before the input method's last word has been read now.
     m_inputMethod.DisplayRead();
+    m_inputMethodAsked = false;
     return false;
 }
 
@@ -728,6 +734,7 @@ void SdlWindowSystem::OfferKeyToInputMethod(const SDL_SysWMmsg* message) {
     key.release = event.type == KeyRelease;
     m_keyOffered = true;
     m_keyTaken = m_inputMethod.Key(key);
+    m_inputMethodAsked = false;
     m_keyText.clear();
     // What SDL's text input would have typed: nothing with Control or Alt held.
     if (!m_keyTaken && !key.release && (key.state & (ControlMask | Mod1Mask)) == 0)

@@ -79,6 +79,7 @@ private:
     int m_canWait = -1;                // likewise
     std::vector<SKeyPress> m_presses;  // since the last TakeKeyPresses, oldest first
     InputMethodSession m_inputMethod;
+    bool m_inputMethodAsked = false;  // in this pump, since the last key it was given
     bool m_textInput = false;
     bool m_plainKeys = false;  // see TypePlainKeys
     // The input method's verdict on the X key event just read.
