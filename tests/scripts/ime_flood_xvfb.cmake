@@ -52,14 +52,7 @@ wait_for logged "debugprint Abdone" || fail "the last state after the flood did 
 wait_for in_phase 3 || fail "the second flood did not start"
 wait_for sent_at_least 24000 || fail "the second flood stopped ($(cat "$WORK/count"))"
 echo "resident memory during the second flood: $(rss) kB"
-start=$(date +%s%N)
-kill -TERM $pid
-( sleep 60; kill -9 $pid ) > /dev/null 2>&1 &
-watchdog=$!
-status=0
-wait $pid || status=$?
-took=$(( ($(date +%s%N) - start) / 1000000 ))
-kill $watchdog 2>/dev/null
+term_and_wait
 echo "SIGTERM to exit during the flood: $took ms, exit status $status"
 tail -n 20 "$WORK/kestrin.log"
 [ "$status" -eq 0 ] || exit 2

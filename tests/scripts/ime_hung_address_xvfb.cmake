@@ -38,14 +38,7 @@ wait_for import -window $window "$WORK/before.png" || fail "no picture of the wi
 xdotool key x y
 wait_for shows_typing || fail "the typed keys were not drawn"
 
-start=$(date +%s%N)
-kill -TERM $pid
-( sleep 60; kill -9 $pid ) > /dev/null 2>&1 &
-watchdog=$!
-status=0
-wait $pid || status=$?
-took=$(( ($(date +%s%N) - start) / 1000000 ))
-kill $watchdog 2>/dev/null
+term_and_wait
 echo "SIGTERM to exit: $took ms, exit status $status"
 cat "$WORK/kestrin.log"
 [ "$status" -eq 0 ] || exit 2

@@ -46,6 +46,18 @@ wait_for() {
 }
 logged() { grep -qF -- "$1" "$WORK/kestrin.log"; }
 ended() { ! kill -0 $pid 2>/dev/null; }
+# SIGTERM to the game, then its end: $status is its exit status and $took the milliseconds it
+# took (reported, not judged). A game that does not end is killed once BOUND seconds are over.
+term_and_wait() {
+  start=$(date +%s%N)
+  kill -TERM $pid
+  ( sleep $BOUND; kill -9 $pid ) > /dev/null 2>&1 &
+  watchdog=$!
+  status=0
+  wait $pid || status=$?
+  took=$(( ($(date +%s%N) - start) / 1000000 ))
+  kill $watchdog 2>/dev/null
+}
 fail() { echo "$1"; kill -9 $pid 2>/dev/null; cat "$WORK/kestrin.log"; exit 2; }
 window=""
 find_window() {
