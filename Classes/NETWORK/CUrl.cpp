@@ -1,6 +1,7 @@
 #include "NETWORK/CUrl.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "CORE/StringHelpers.h"
@@ -37,6 +38,12 @@ CUrl::CUrl(const std::string& given) : CFileName(TrimBlanks(given), '/') {
     // ".." never climbs above the root: the target stays absolute.
     if (m_path.empty() || m_path[0] != '/') m_path.insert(0, "/");
     m_query = text.substr(q);
+    // A blank would end the request line's target: it goes out as "%20", as browsers send it
+    // (and a path whose "." segment went may now end in one).
+    for (std::string* part : {&m_path, &m_query}) {
+        for (size_t at = part->find(' '); at != std::string::npos; at = part->find(' ', at + 3))
+            part->replace(at, 1, "%20");
+    }
 }
 
 long CUrl::ParsePort() const {

@@ -1,7 +1,8 @@
 #pragma once
 // A URL split into scheme, host, port, path and query. The path is kept with "." and ".."
 // segments resolved, so it can go straight into a request line; a URL without one names
-// the root ("/"), as in a browser. Blanks and tabs around the text are no part of it.
+// the root ("/"), as in a browser. Blanks and tabs around the text are no part of it; a
+// blank inside the path or query is kept as "%20".
 #include <cstdint>
 #include <string>
 

@@ -44,6 +44,9 @@ TEST(Url, SplitsIntoHostPortPathAndQuery) {
         {"http://h/\x83\x5c/x", "h", 0, "/\x83\x5c/x", ""},  // a trail byte 0x5C is no separator
         {"http://[::1]:8080/p", "[::1]", 8080, "/p", ""},    // the address's colons are no port
         {"http://h/../a/..", "h", 0, "/", ""},               // no climbing above the root
+        // A blank inside would split the request line; the one before a dropped "." too.
+        {"http://h/a b/c d?e f", "h", 0, "/a%20b/c%20d?e%20f", "?e%20f"},
+        {"http://h/a /.", "h", 0, "/a%20", ""},
     };
     for (const Case& c : cases) {
         CUrl url(c.text);
