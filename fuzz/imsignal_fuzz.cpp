@@ -87,6 +87,8 @@ public:
         m_feed->signals.pop_front();
         return true;
     }
+    // Whatever is fed came before the last answer as much as after it.
+    bool TakeSignalBeforeReply(SDbusMessage& out) override { return TakeSignal(out); }
     bool IsConnected() override { return true; }
 
 private:
@@ -128,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             key.keycode = in.Byte();
             key.state = in.Word();
             key.release = in.Byte() & 1;
-            client->ProcessKey(key);
+            client->ProcessKey(key, events);
         } else {
             SDbusMessage signal;
             signal.member = kMembers[in.Byte() % (sizeof kMembers / sizeof kMembers[0])];

@@ -17,6 +17,10 @@ const char kContext[] = "/org/freedesktop/portal/inputcontext/5";
 struct SFcitxBus {
     std::vector<SDbusMessage> calls;
     std::deque<SDbusMessage> signals;
+    // What fcitx5 sends before it answers the next key, and what it sent before the last answer
+    // that is not taken yet.
+    std::deque<SDbusMessage> beforeKeyReply, beforeReply;
+    bool keyTaken = true;
 };
 
 class FakeFcitxBus : public IDbusConnection {
@@ -28,7 +32,9 @@ public:
         if (call.member == "CreateInputContext") {
             reply = {DbusValue::ObjectPath(kContext), DbusValue::Array("y", {})};
         } else if (call.member == "ProcessKeyEvent") {
-            reply = {DbusValue::Bool(true)};
+            for (SDbusMessage& m : m_bus->beforeKeyReply) m_bus->beforeReply.push_back(std::move(m));
+            m_bus->beforeKeyReply.clear();
+            reply = {DbusValue::Bool(m_bus->keyTaken)};
         }
         return EDbusReply::Replied;
     }
@@ -37,9 +43,16 @@ public:
         return true;
     }
     bool TakeSignal(SDbusMessage& out) override {
+        if (TakeSignalBeforeReply(out)) return true;
         if (m_bus->signals.empty()) return false;
         out = m_bus->signals.front();
         m_bus->signals.pop_front();
+        return true;
+    }
+    bool TakeSignalBeforeReply(SDbusMessage& out) override {
+        if (m_bus->beforeReply.empty()) return false;
+        out = m_bus->beforeReply.front();
+        m_bus->beforeReply.pop_front();
         return true;
     }
     bool IsConnected() override { return true; }
@@ -105,6 +118,8 @@ protected:
                 said.push_back("list:" + list + "@" + std::to_string(e.key));
             } else if (e.type == EWindowEvent::TextInput) {
                 said.push_back("commit:" + e.text);
+            } else if (e.type == EWindowEvent::KeyDown) {
+                said.push_back("key:" + std::to_string(e.key));
             }
         }
         return said;
@@ -186,6 +201,19 @@ TEST_F(Fcitx5ClientSidePanelTest, ThePanelPreeditShowsWhenTheInputMethodKeepsThe
     bus->signals.push_back(Preedit("kan"));
     bus->signals.push_back(Panel({}, -1, "ka"));
     EXPECT_EQ(Frame(), (std::vector<std::string>{"list:@-1", "editing:kan"}));
+}
+
+TEST_F(Fcitx5ClientSidePanelTest, ACommitBeforeTheAnswerToAPassedOnKeyComesBeforeTheKey) {
+    bus->signals.push_back(Preedit("한"));
+    EXPECT_EQ(Frame(), (std::vector<std::string>{"editing:한"}));
+    // Return: the syllable is committed, and the key is the game's.
+    bus->keyTaken = false;
+    bus->beforeKeyReply = {Signal("CommitString", {DbusValue::String("한")}), Preedit("")};
+    SInputMethodKey enter;
+    enter.keysym = 0xFF0D;
+    enter.keycode = 36;
+    ws.PushKey(window, enter);
+    EXPECT_EQ(Frame(), (std::vector<std::string>{"commit:한", "key:13"}));
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ const char kContext[] = "/org/freedesktop/IBus/InputContext_7";
 struct SFakeBus {
     std::vector<SDbusMessage> calls;  // with and without a reply wanted, in order
     std::deque<SDbusMessage> signals;
+    // Signals the daemon sends before it answers the next key, and those it sent before the
+    // last answer that are not taken yet.
+    std::deque<SDbusMessage> beforeKeyReply, beforeReply;
     std::deque<EDbusReply> keyOutcomes;  // Replied by default
     bool keyTaken = false;
     bool connected = true;
@@ -55,6 +58,8 @@ public:
                 outcome = m_bus->keyOutcomes.front();
                 m_bus->keyOutcomes.pop_front();
             }
+            for (SDbusMessage& m : m_bus->beforeKeyReply) m_bus->beforeReply.push_back(std::move(m));
+            m_bus->beforeKeyReply.clear();
             if (outcome != EDbusReply::Replied) return outcome;
             reply.push_back(DbusValue::Bool(m_bus->keyTaken));
         }
@@ -65,9 +70,16 @@ public:
         return m_bus->connected;
     }
     bool TakeSignal(SDbusMessage& out) override {
+        if (TakeSignalBeforeReply(out)) return true;
         if (m_bus->signals.empty()) return false;
         out = m_bus->signals.front();
         m_bus->signals.pop_front();
+        return true;
+    }
+    bool TakeSignalBeforeReply(SDbusMessage& out) override {
+        if (m_bus->beforeReply.empty()) return false;
+        out = m_bus->beforeReply.front();
+        m_bus->beforeReply.pop_front();
         return true;
     }
     bool IsConnected() override { return m_bus->connected; }
@@ -223,6 +235,48 @@ TEST_F(InputMethodClientTest, CommittedTextAndForwardedKeysArriveInOrder) {
     EXPECT_EQ(events[0].text, "か");
     EXPECT_EQ(events[1].type, EWindowEvent::KeyDown);
     EXPECT_EQ(events[1].key, 13);
+}
+
+std::vector<std::string> Described(const std::vector<SWindowEvent>& events) {
+    std::vector<std::string> out;
+    for (const SWindowEvent& e : events) {
+        switch (e.type) {
+            case EWindowEvent::TextInput: out.push_back("text " + e.text); break;
+            case EWindowEvent::TextEditing: out.push_back("composition " + e.text); break;
+            case EWindowEvent::KeyDown: out.push_back("down " + std::to_string(e.key)); break;
+            case EWindowEvent::KeyUp: out.push_back("up " + std::to_string(e.key)); break;
+            default: out.push_back("other"); break;
+        }
+    }
+    return out;
+}
+
+// A Hangul engine commits the syllable it shows as it passes the next key on (Return, a
+// letter): the daemon sends the commit before its answer, and the game gets it before the key.
+// What the daemon sends after its answer comes after the key.
+TEST_F(InputMethodClientTest, WhatTheInputMethodSaidBeforeItsAnswerComesBeforeThePassedOnKey) {
+    struct SCase {
+        const char* label;
+        uint32_t keysym;
+        bool commitBeforeAnswer;
+        std::vector<std::string> expected;
+    };
+    const SCase cases[] = {
+        {"Return", 0xFF0D, true, {"text 한", "down 13"}},
+        {"a letter", 'y', true, {"text 한", "down 89", "text y"}},
+        {"a commit after the answer", 'y', false, {"down 89", "text y", "text 한"}},
+    };
+    for (const SCase& c : cases) {
+        bus->signals.push_back(Signal("UpdatePreeditTextWithMode", {IbusText("한"), DbusValue::Uint32(1),
+                                                                    DbusValue::Bool(true), DbusValue::Uint32(1)}));
+        ASSERT_EQ(Described(Drain(ws)), std::vector<std::string>{"composition 한"}) << c.label;
+        std::deque<SDbusMessage>& sent = c.commitBeforeAnswer ? bus->beforeKeyReply : bus->signals;
+        sent.push_back(Signal("UpdatePreeditTextWithMode",
+                              {IbusText(""), DbusValue::Uint32(0), DbusValue::Bool(false), DbusValue::Uint32(1)}));
+        sent.push_back(Signal("CommitText", {IbusText("한")}));
+        ws.PushKey(window, Key(c.keysym));
+        EXPECT_EQ(Described(Drain(ws)), c.expected) << c.label;
+    }
 }
 
 TEST_F(InputMethodClientTest, AKeyTheInputMethodTakesNeverReachesTheGame) {
@@ -451,9 +505,12 @@ public:
                              : std::vector<DbusValue>{LookupTable({text, "b"}, 5, 0), DbusValue::Bool(true)});
         return true;
     }
+    // Also before every answer, when floodBeforeReply.
+    bool TakeSignalBeforeReply(SDbusMessage& out) override { return floodBeforeReply && TakeSignal(out); }
     bool IsConnected() override { return true; }
     long taken = 0;
     long left = -1;  // signals still to come; -1: no end
+    bool floodBeforeReply = false;
 };
 
 TEST(InputMethodClientFloodTest, AFrameTakesABoundedShareAndTheLastStateWins) {
@@ -514,6 +571,21 @@ TEST(InputMethodClientFloodTest, APumpEndsDuringAFloodWithoutEnd) {
         EXPECT_LE(events, 2) << "pump " << pump;
         EXPECT_GT(flood->taken, before) << "pump " << pump;
         EXPECT_LE(flood->taken - before, IDbusConnection::kSignalsPerFrame) << "pump " << pump;
+    }
+    // A key in the flood: what came before its answer is taken before it, a bounded share too.
+    flood->floodBeforeReply = true;
+    for (int pump = 1; pump <= 3; ++pump) {
+        const long before = flood->taken;
+        ws.PushKey(1, Key('a'));
+        int events = 0, keys = 0;
+        SWindowEvent e;
+        while (events < 10000 && ws.PollEvent(e)) {
+            ++events;
+            keys += e.type == EWindowEvent::KeyDown;
+        }
+        EXPECT_EQ(keys, 1) << "pump " << pump;
+        EXPECT_LE(events, 6) << "pump " << pump;
+        EXPECT_LE(flood->taken - before, 2 * IDbusConnection::kSignalsPerFrame) << "pump " << pump;
     }
 }
 

@@ -295,6 +295,8 @@ TEST_F(ImeTest, EnterFinishesAndLaterInputChangesNothing) {
 struct SFakeInputMethod {
     std::string composition;  // UTF-8
     bool commitWhenEnded = false;
+    // A key commits the composition before the answer and is passed on, as a Hangul engine's.
+    bool commitOnKey = false;
     std::vector<SWindowEvent> said;
 };
 
@@ -308,7 +310,16 @@ public:
     void FocusOut() override { End(); }
     void Reset() override { End(); }
     void SetCursorRect(int, int, int, int) override {}
-    bool ProcessKey(const SInputMethodKey&) override { return false; }
+    bool ProcessKey(const SInputMethodKey& key, std::vector<SWindowEvent>& said) override {
+        if (m_state->commitOnKey && !key.release && !m_state->composition.empty()) {
+            SWindowEvent e;
+            e.type = EWindowEvent::TextInput;
+            e.text = m_state->composition;
+            said.push_back(e);
+            m_state->composition.clear();
+        }
+        return false;
+    }
     void Poll(std::vector<SWindowEvent>& out) override {
         out.insert(out.end(), m_state->said.begin(), m_state->said.end());
         m_state->said.clear();
@@ -367,6 +378,27 @@ TEST_F(ImeClosingTest, ACompositionOpenWhenTheGameClosesTheInputIsCommittedOrDro
         Deliver();
         EXPECT_EQ(next.GetText(), "");
         next.Close();
+    }
+}
+
+TEST_F(ImeClosingTest, ASyllableCommittedAsAKeyIsPassedOnComesBeforeTheKey) {
+    im->commitOnKey = true;
+    // Return ends the input with the syllable; a letter follows it.
+    for (const uint32_t keysym : {0xFF0Du, uint32_t{'y'}}) {
+        std::vector<std::string> changes;
+        CIme ime;
+        ime.SetOnChange([&](const std::string& text) { changes.push_back(text); });
+        ASSERT_FALSE(ime.Open(target.get(), 0, 0, "ok"));
+        ComposeThroughTheInputMethod("한");
+        SInputMethodKey key;
+        key.keysym = keysym;
+        windows->PushKey(window.GetHandle(), key);
+        Deliver();
+        const bool enter = keysym == 0xFF0D;
+        EXPECT_EQ(ime.IsFinished(), enter);
+        ASSERT_FALSE(changes.empty());
+        EXPECT_EQ(changes.back(), enter ? "ok한" : "ok한y");
+        ime.Close();
     }
 }
 

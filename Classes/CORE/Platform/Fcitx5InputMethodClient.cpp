@@ -75,7 +75,19 @@ void Fcitx5InputMethodClient::SetCursorRect(int x, int y, int width, int height)
                   {DbusValue::Int32(x), DbusValue::Int32(y), DbusValue::Int32(width), DbusValue::Int32(height)});
 }
 
-bool Fcitx5InputMethodClient::ProcessKey(const SInputMethodKey& key) {
+bool Fcitx5InputMethodClient::ProcessKey(const SInputMethodKey& key, std::vector<SWindowEvent>& said) {
+    const bool taken = AskAboutKey(key);
+    if (!m_usable) return taken;
+    // fcitx5 sends a commit that comes of a key it passes on before its answer.
+    m_connection->TakeSignalsBeforeReply([this](const SDbusMessage& signal) {
+        Handle(signal);
+        return m_usable;
+    });
+    m_events.Flush(said);
+    return taken;
+}
+
+bool Fcitx5InputMethodClient::AskAboutKey(const SInputMethodKey& key) {
     if (!m_usable) return false;
     if (m_focusAgain && !key.release) {
         m_focusAgain = false;

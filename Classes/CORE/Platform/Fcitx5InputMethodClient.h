@@ -39,10 +39,12 @@ public:
     void FocusOut() override;
     void Reset() override;
     void SetCursorRect(int x, int y, int width, int height) override;
-    bool ProcessKey(const SInputMethodKey& key) override;
+    bool ProcessKey(const SInputMethodKey& key, std::vector<SWindowEvent>& said) override;
     void Poll(std::vector<SWindowEvent>& out) override;
 
 private:
+    // ProcessKey without what was said meanwhile.
+    bool AskAboutKey(const SInputMethodKey& key);
     void SendToContext(const char* member, std::vector<DbusValue> args = {});
     void Handle(const SDbusMessage& signal);
     // The composition: the preedit asked for, else the panel's (fcitx5 puts it there when the

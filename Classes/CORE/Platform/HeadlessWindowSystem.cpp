@@ -36,7 +36,11 @@ void HeadlessWindowSystem::SetFocus(WindowHandle window) {
 void HeadlessWindowSystem::PushKey(WindowHandle window, const SInputMethodKey& key) {
     const bool owned = m_inputMethod.Owns();
     if (owned) m_inputMethodAsked = false;  // its answer to the key is read in this pump
-    if (owned && m_inputMethod.Key(key)) return;
+    std::vector<SWindowEvent> said;
+    const bool taken = owned && m_inputMethod.Key(key, said);
+    // What it said before its answer comes before the key.
+    m_events.insert(m_events.end(), said.begin(), said.end());
+    if (taken) return;
     SWindowEvent e;
     e.type = key.release ? EWindowEvent::KeyUp : EWindowEvent::KeyDown;
     e.window = window;

@@ -36,6 +36,9 @@ public:
     // Reads what has arrived without waiting and takes the oldest signal; false when none is
     // there. Replies that came too late and calls to us are dropped on the way.
     virtual bool TakeSignal(SDbusMessage& out) = 0;
+    // Takes the oldest signal that arrived before the last call's reply (or its time-out),
+    // without reading on; false when none is left.
+    virtual bool TakeSignalBeforeReply(SDbusMessage& out) = 0;
     // False once the other side hung up or the connection was closed.
     virtual bool IsConnected() = 0;
 
@@ -50,6 +53,16 @@ public:
         SDbusMessage signal;
         for (int taken = 0; taken < kSignalsPerFrame && TakeSignal(signal); ++taken) {
             if (!handle(signal) || std::chrono::steady_clock::now() >= end) break;
+        }
+    }
+    // What a peer said before it answered a call, for the caller to act on before the answer:
+    // at most kSignalsPerFrame of them, and no time limit, so that a thread that is preempted
+    // meanwhile never leaves part of it to come after the answer.
+    template <class Handler>
+    void TakeSignalsBeforeReply(Handler&& handle) {
+        SDbusMessage signal;
+        for (int taken = 0; taken < kSignalsPerFrame && TakeSignalBeforeReply(signal); ++taken) {
+            if (!handle(signal)) break;
         }
     }
 };

@@ -47,8 +47,10 @@ public:
     // Where the typed text is, in the window's client pixels.
     virtual void SetCursorRect(int x, int y, int width, int height) = 0;
     // Hands a key to the input method first; true when it took the key, which then must not
-    // reach the game. A late answer counts as not taken and is dropped when it comes.
-    virtual bool ProcessKey(const SInputMethodKey& key) = 0;
+    // reach the game. A late answer counts as not taken and is dropped when it comes. What the
+    // input method said before its answer (a commit, say, for a key it passes on) is appended
+    // to said as Poll appends it: it goes to the game before the key.
+    virtual bool ProcessKey(const SInputMethodKey& key, std::vector<SWindowEvent>& said) = 0;
     // Appends what the input method said since the last call, without waiting, as events with
     // window 0: TextInput (committed text), TextEditing (the composition, empty when it ends),
     // TextCandidates (the page of candidates shown, key = the selected one or -1; empty when

@@ -179,7 +179,20 @@ void IbusInputMethodClient::SetCursorRect(int x, int y, int width, int height) {
                   {DbusValue::Int32(x), DbusValue::Int32(y), DbusValue::Int32(width), DbusValue::Int32(height)});
 }
 
-bool IbusInputMethodClient::ProcessKey(const SInputMethodKey& key) {
+bool IbusInputMethodClient::ProcessKey(const SInputMethodKey& key, std::vector<SWindowEvent>& said) {
+    const bool taken = AskAboutKey(key);
+    if (!m_usable) return taken;
+    // An engine that passes a key on may commit first (a Hangul syllable before Return): the
+    // daemon sends that before its answer.
+    m_connection->TakeSignalsBeforeReply([this](const SDbusMessage& signal) {
+        Handle(signal);
+        return m_usable;
+    });
+    Flush(said);
+    return taken;
+}
+
+bool IbusInputMethodClient::AskAboutKey(const SInputMethodKey& key) {
     if (!m_usable) return false;
     // A key goes to the engine of the focused context: SDL's own must not have the focus.
     if (!key.release && !m_focusUnknown && !HoldsFocus()) {
@@ -222,6 +235,10 @@ void IbusInputMethodClient::Poll(std::vector<SWindowEvent>& out) {
         return m_usable;
     });
     if (m_usable && !m_connection->IsConnected()) GiveUp("the connection to IBus broke");
+    Flush(out);
+}
+
+void IbusInputMethodClient::Flush(std::vector<SWindowEvent>& out) {
     m_events.SetComposition(m_preeditVisible ? m_preedit : std::string());
     if (m_tableVisible) {
         m_events.SetCandidates(m_page, m_pageSelection);

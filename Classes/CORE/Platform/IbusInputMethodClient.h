@@ -36,11 +36,15 @@ public:
     void FocusOut() override;
     void Reset() override;
     void SetCursorRect(int x, int y, int width, int height) override;
-    bool ProcessKey(const SInputMethodKey& key) override;
+    bool ProcessKey(const SInputMethodKey& key, std::vector<SWindowEvent>& said) override;
     void Poll(std::vector<SWindowEvent>& out) override;
     void SettleFocus() override;
 
 private:
+    // ProcessKey without what was said meanwhile.
+    bool AskAboutKey(const SInputMethodKey& key);
+    // Appends the events of what was said until now.
+    void Flush(std::vector<SWindowEvent>& out);
     void SendToContext(const char* member, std::vector<DbusValue> args = {});
     void TakeFocus();
     // False when the daemon names another context as focused.

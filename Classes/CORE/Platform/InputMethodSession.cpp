@@ -52,7 +52,9 @@ void InputMethodSession::SetCursorRect(int x, int y, int width, int height) {
     if (m_owns) m_client->SetCursorRect(x, y, width, height);
 }
 
-bool InputMethodSession::Key(const SInputMethodKey& key) { return m_owns && m_client->ProcessKey(key); }
+bool InputMethodSession::Key(const SInputMethodKey& key, std::vector<SWindowEvent>& said) {
+    return m_owns && m_client->ProcessKey(key, said);
+}
 
 void InputMethodSession::DisplayRead() {
     if (m_owns) m_client->SettleFocus();

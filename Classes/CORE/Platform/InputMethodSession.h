@@ -26,8 +26,9 @@ public:
     bool Owns() const { return m_owns; }
     void FocusChanged(bool gained);
     void SetCursorRect(int x, int y, int width, int height);
-    // A key while the client owns the keyboard: true when the input method took it.
-    bool Key(const SInputMethodKey& key);
+    // A key while the client owns the keyboard: true when the input method took it. What it
+    // said before its answer is appended to said, for the game before the key.
+    bool Key(const SInputMethodKey& key, std::vector<SWindowEvent>& said);
     // Appends the client's events; false when the client gave up just now (the window system's
     // own text input takes over).
     bool Poll(std::vector<SWindowEvent>& out);

@@ -189,6 +189,18 @@ std::vector<DbusValue> ReadArgs(DBusMessage* message) {
     return args;
 }
 
+SDbusMessage SignalOf(DBusMessage* message) {
+    const char* path = dbus_message_get_path(message);
+    const char* interface = dbus_message_get_interface(message);
+    const char* member = dbus_message_get_member(message);
+    SDbusMessage out;
+    out.path = path ? path : "";
+    out.interface = interface ? interface : "";
+    out.member = member ? member : "";
+    out.args = ReadArgs(message);
+    return out;
+}
+
 DBusMessage* NewCall(const SDbusMessage& call) {
     DBusMessage* message =
         dbus_message_new_method_call(call.destination.empty() ? nullptr : call.destination.c_str(), call.path.c_str(),
@@ -423,20 +435,21 @@ bool LibdbusConnection::TakeSignal(SDbusMessage& out) {
             continue;
         }
         const bool isSignal = dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL;
-        if (isSignal) {
-            const char* path = dbus_message_get_path(message);
-            const char* interface = dbus_message_get_interface(message);
-            const char* member = dbus_message_get_member(message);
-            out = SDbusMessage();
-            out.path = path ? path : "";
-            out.interface = interface ? interface : "";
-            out.member = member ? member : "";
-            out.args = ReadArgs(message);
-        }
+        if (isSignal) out = SignalOf(message);
         dbus_message_unref(message);
         if (isSignal) return true;
     }
     return false;
+}
+
+bool LibdbusConnection::TakeSignalBeforeReply(SDbusMessage& out) {
+    // A call keeps every signal that came before its reply, and only those.
+    if (m_held.empty()) return false;
+    DBusMessage* message = m_held.front();
+    m_held.pop_front();
+    out = SignalOf(message);
+    dbus_message_unref(message);
+    return true;
 }
 
 bool LibdbusConnection::Readable() {

@@ -34,6 +34,7 @@ public:
     EDbusReply Call(const SDbusMessage& call, int timeoutMs, std::vector<DbusValue>& reply) override;
     bool Send(const SDbusMessage& call) override;
     bool TakeSignal(SDbusMessage& out) override;
+    bool TakeSignalBeforeReply(SDbusMessage& out) override;
     bool IsConnected() override;
 
 private:

@@ -402,17 +402,13 @@ bool SdlWindowSystem::PollEvent(SWindowEvent& out) {
     // after each key it was given, for its answer: were it asked whenever the queue ran dry,
     // a peer that keeps sending would keep the pump, and so the frame and a close request,
     // waiting until it paused.
-    if (m_queued.empty() && !m_inputMethodAsked && m_inputMethod.Owns()) {
+    // Not between a key's verdict and its key event: what the input method said after its
+    // answer comes after the key.
+    if (m_queued.empty() && !m_inputMethodAsked && !m_keyOffered && m_inputMethod.Owns()) {
         m_inputMethodAsked = true;
         std::vector<SWindowEvent> said;
         if (!m_inputMethod.Poll(said)) TypePlainKeys();
-        // What the input method says goes to the window that has the keyboard: keys it hands
-        // back are of no use to the game without one.
-        const SDL_Window* focused = SDL_GetKeyboardFocus();
-        for (SWindowEvent& e : said) {
-            if (e.window == 0 && focused) e.window = SDL_GetWindowID(const_cast<SDL_Window*>(focused));
-        }
-        m_queued.insert(m_queued.end(), said.begin(), said.end());
+        QueueInputMethodEvents(said);
     }
     if (!m_queued.empty()) {
         out = std::move(m_queued.front());
@@ -426,7 +422,16 @@ bool SdlWindowSystem::PollEvent(SWindowEvent& out) {
         const bool keyOffered = m_keyOffered && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP);
         m_keyOffered = false;
         switch (e.type) {
-            case SDL_SYSWMEVENT: OfferKeyToInputMethod(e.syswm.msg); break;
+            case SDL_SYSWMEVENT:
+                OfferKeyToInputMethod(e.syswm.msg);
+                // What the input method said before its answer goes out before the key event,
+                // which stays in SDL's queue until then.
+                if (!m_queued.empty()) {
+                    out = std::move(m_queued.front());
+                    m_queued.pop_front();
+                    return true;
+                }
+                break;
             case SDL_QUIT:
                 // On Wayland SDL says so when the compositor went away: nothing may touch the
                 // connection after.
@@ -547,6 +552,9 @@ bool SdlWindowSystem::PollEvent(SWindowEvent& out) {
     // Every display event that came before the input method's last word has been read now.
     m_inputMethod.DisplayRead();
     m_inputMethodAsked = false;
+    // SDL queues a key event together with its X event, or makes none of it (a key without a
+    // scancode): no verdict waits on.
+    m_keyOffered = false;
     return false;
 }
 
@@ -733,13 +741,25 @@ void SdlWindowSystem::OfferKeyToInputMethod(const SDL_SysWMmsg* message) {
     key.state = event.xkey.state;
     key.release = event.type == KeyRelease;
     m_keyOffered = true;
-    m_keyTaken = m_inputMethod.Key(key);
+    std::vector<SWindowEvent> said;
+    m_keyTaken = m_inputMethod.Key(key, said);
+    QueueInputMethodEvents(said);
     m_inputMethodAsked = false;
     m_keyText.clear();
     // What SDL's text input would have typed: nothing with Control or Alt held.
     if (!m_keyTaken && !key.release && (key.state & (ControlMask | Mod1Mask)) == 0)
         m_keyText = TextOfKeysym(key.keysym);
 #endif
+}
+
+void SdlWindowSystem::QueueInputMethodEvents(std::vector<SWindowEvent>& said) {
+    // What the input method says goes to the window that has the keyboard: keys it hands back
+    // are of no use to the game without one.
+    const SDL_Window* focused = SDL_GetKeyboardFocus();
+    for (SWindowEvent& e : said) {
+        if (e.window == 0 && focused) e.window = SDL_GetWindowID(const_cast<SDL_Window*>(focused));
+        m_queued.push_back(std::move(e));
+    }
 }
 
 void SdlWindowSystem::SetTextInputRect(int x, int y, int width, int height) {

@@ -70,6 +70,8 @@ private:
     // the key event SDL makes of it, which comes next); takes the focus back after SDL's
     // context took it on an X focus event.
     void OfferKeyToInputMethod(const SDL_SysWMmsg* message);
+    // Queues what the input method said, for the window that has the keyboard.
+    void QueueInputMethodEvents(std::vector<SWindowEvent>& said);
     // Once the input-method client gave up, keys are typed from the X events without one.
     void TypePlainKeys();
 
@@ -82,7 +84,8 @@ private:
     bool m_inputMethodAsked = false;  // in this pump, since the last key it was given
     bool m_textInput = false;
     bool m_plainKeys = false;  // see TypePlainKeys
-    // The input method's verdict on the X key event just read.
+    // The input method's verdict on the X key event just read; it stays offered until SDL's
+    // next event is read.
     bool m_keyOffered = false;
     bool m_keyTaken = false;
     std::string m_keyText;
