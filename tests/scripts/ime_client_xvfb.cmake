@@ -3,7 +3,10 @@
 # xdotool: a key the engine passes on is typed, "k a" opens the candidate list that the game
 # draws as game text, Space moves the brackets, the input method's focus leaves our input
 # context with the window's and comes back to it (not to SDL's own) with the list still drawn,
-# and Return commits the selected word without ending the input. Then the daemon is stopped
+# and Return commits the selected word without ending the input. In the next input the engine
+# acts as a Hangul one: a syllable it commits as it passes the next key on reaches the text
+# before that key, and Return, passed on, ends the input with the syllable in the variable.
+# Then the daemon is stopped
 # (SIGSTOP): the keys typed then are drawn, the client gives up after three time-outs, keys then
 # reach the screen as quickly as while the daemon answered (SDL's own IBus client, which would
 # wait on the daemon for every key, is not handed them), and the game ends on SIGTERM.
@@ -72,6 +75,14 @@ wait_for moved_back || fail "our input context did not get the input method's fo
 wait_for shows selected.png || fail "the list was not drawn after the focus came back (see $WORK/selected.png)"
 xdotool key Return y Return
 wait_for logged "debugprint Abxカy" || fail "the committed word did not reach the variable"
+# "h" shows a syllable; y and Return each commit it before they are passed on.
+xdotool key x h y h Return
+# What the game printed (the script's trace of the tag says "debugprint data=").
+printed() { grep "debugprint " "$WORK/kestrin.log" | grep -v "debugprint data="; }
+answers() { [ "$(printed | wc -l)" -ge 3 ]; }
+wait_for answers || fail "Return did not end the input after a syllable"
+logged "debugprint x한y한" ||
+  fail "the syllables committed before the keys did not come first: $(printed | tail -n 1)"
 
 # Milliseconds from a key to the frame that shows it (tests/data/ime/key_to_frame.py), while
 # the daemon answers.

@@ -1,7 +1,9 @@
 # A small IBus engine with a fixed candidate table, for the tests that type into the game
 # through a real ibus-daemon. "k" starts a word; "ka" opens the list of its candidates; Space
 # or Down selects the next one, Return commits the selected one (or the typed letters),
-# Escape drops the word. Every other key, and every key while no word is typed, is passed on.
+# Escape drops the word. "h" shows the syllable "한" as a Hangul engine does: the next key,
+# whatever it is, makes the engine commit the syllable and is then passed on (so Return commits
+# it and ends the input). Every other key, and every key while nothing is typed, is passed on.
 # The engine shows the list again whenever its context gets the focus back.
 # Run by the system python: python3 test_engine.py READY_FILE. READY_FILE is written once the
 # engine is the global engine, so that clients made from then on use it.
@@ -22,6 +24,7 @@ class TestEngine(IBus.Engine):
     def __init__(self, **kwargs):
         super().__init__(**kwargs)
         self.typed = ""
+        self.syllable = ""
         self.table = IBus.LookupTable.new(5, 0, True, True)
 
     def candidates(self):
@@ -47,12 +50,28 @@ class TestEngine(IBus.Engine):
         self.set_typed("")
         self.commit_text(IBus.Text.new_from_string(text))
 
+    def show_syllable(self):
+        # Shown in the mode Hangul engines use: the client commits it when the focus leaves.
+        self.update_preedit_text_with_mode(IBus.Text.new_from_string(self.syllable), len(self.syllable),
+                                           bool(self.syllable), IBus.PreeditFocusMode.COMMIT)
+
     def do_process_key_event(self, keyval, keycode, state):
         if state & IBus.ModifierType.RELEASE_MASK:
             return False
+        if self.syllable:
+            # The syllable is committed before the answer, and the key is the application's.
+            syllable, self.syllable = self.syllable, ""
+            self.show_syllable()
+            self.commit_text(IBus.Text.new_from_string(syllable))
+            return False
         if not self.typed:
-            if keyval == IBus.KEY_k and not state & IBus.ModifierType.MODIFIER_MASK:
+            plain = not state & IBus.ModifierType.MODIFIER_MASK
+            if keyval == IBus.KEY_k and plain:
                 self.set_typed("k")
+                return True
+            if keyval == IBus.KEY_h and plain:
+                self.syllable = "한"
+                self.show_syllable()
                 return True
             return False
         if self.candidates() and keyval in (IBus.KEY_space, IBus.KEY_Down):
@@ -73,6 +92,13 @@ class TestEngine(IBus.Engine):
     def do_focus_in(self):
         if self.typed:
             self.show()
+        elif self.syllable:
+            self.show_syllable()
+
+    def do_reset(self):
+        if self.syllable:
+            self.syllable = ""
+            self.show_syllable()
 
 
 def main():
