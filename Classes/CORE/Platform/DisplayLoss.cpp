@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,6 +32,9 @@ std::atomic<bool> g_lost{false};
 constexpr int kMaxWatched = 8;
 Display* g_watched[kMaxWatched] = {};
 int g_watchedCount = 0;
+
+// The wl_display of SDL's Wayland driver, for the look at the end of main.
+void* g_wayland = nullptr;
 
 bool IsWatched(const Display* display) {
     for (int i = 0; i < g_watchedCount; ++i)
@@ -112,21 +116,43 @@ void DisplayLoss::Mark(const char* how) {
     }
 }
 
+void DisplayLoss::WatchWayland(void* display) {
+    if (display) g_wayland = display;
+}
+
 void DisplayLoss::CheckWayland(void* display) {
     if (!display || Lost()) return;
-    // SDL loads the client library itself; it is only looked up here, never loaded.
-    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (!library) return;
-    using GetError = int (*)(void*);
-    const auto getError = reinterpret_cast<GetError>(dlsym(library, "wl_display_get_error"));
-    const bool broken = getError && getError(display) != 0;
-    dlclose(library);
+    // SDL loads the client library itself; it is only looked up here, never loaded, and the
+    // reference taken keeps it for the functions kept (the look is made every pump).
+    using DisplayCall = int (*)(void*);
+    static DisplayCall getError = nullptr;
+    static DisplayCall getFd = nullptr;
+    if (!getError) {
+        void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+        if (!library) return;
+        getError = reinterpret_cast<DisplayCall>(dlsym(library, "wl_display_get_error"));
+        getFd = reinterpret_cast<DisplayCall>(dlsym(library, "wl_display_get_fd"));
+        if (!getError || !getFd) {
+            getError = getFd = nullptr;
+            dlclose(library);
+            return;
+        }
+    }
+    bool broken = getError(display) != 0;
+    // The client library learns of the end only when it next reads or writes; a SIGTERM taken
+    // first sends the game on its way before that, into SDL's teardown on the dead connection.
+    // The socket tells at once: the compositor's end is closed.
+    if (!broken) {
+        pollfd socket = {getFd(display), POLLIN, 0};
+        broken = poll(&socket, 1, 0) == 1 && (socket.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
     if (broken) Mark("the display connection was lost (the Wayland compositor went away)");
 }
 
 bool DisplayLoss::Lost() { return g_lost.load(std::memory_order_relaxed); }
 
 void DisplayLoss::ExitIfLost(int status) {
+    CheckWayland(g_wayland);
     if (!Lost()) return;
     std::fflush(nullptr);
     _exit(status);
