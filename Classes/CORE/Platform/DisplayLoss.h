@@ -16,8 +16,14 @@ public:
     static void WatchX11(void* display);
     // Installs the program-wide Xlib handler (idempotent; again after a library took it).
     static void InstallX11Handler();
-    // The wl_display* of SDL's Wayland driver, which ExitIfLost looks at.
+    // The wl_display* of SDL's Wayland driver, which ExitIfLost looks at; the compositor's
+    // hang-up arms the guard from a thread of its own.
     static void WatchWayland(void* display);
+    // Waits up to ms for the connection to have something to read, without reading it, then
+    // looks for the loss. SDL's own wait reads the compositor's last events together with its
+    // end, and its next pump then spins for ever in the decorations library on events that
+    // cannot be dispatched; here the end is seen first, and SDL is not called again.
+    static void WaitWayland(void* display, int ms);
     // Marks the loss when the compositor is gone from a wl_display*: the client library holds
     // an error, or the compositor closed its end of the socket (not yet read). Tells SDL's quit
     // event on the loss from a plain quit, and finds the loss that a close request beat.

@@ -374,6 +374,10 @@ bool SdlWindowSystem::WaitEvent(uint32_t ms) {
     }
     // Open joysticks or sensors make SDL poll as well.
     if (m_canWait == 0 || SDL_WasInit(SDL_INIT_JOYSTICK | SDL_INIT_SENSOR) != 0) return false;
+    if (m_waylandDisplay) {
+        DisplayLoss::WaitWayland(m_waylandDisplay, static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)));
+        return true;
+    }
     SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)));
     return true;
 }
