@@ -16,6 +16,8 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
   # headless display and GL for tests
   xvfb xauth x11-utils xdotool openbox libgl1-mesa-dri libegl1 libegl-mesa0
+  # a Wayland compositor (on its X11 back end, under Xvfb) for the display-loss test
+  weston
   # reference tools used by tests and table generators
   imagemagick libjpeg-turbo-progs openssl coreutils python3 lua5.1 sox vorbis-tools ffmpeg
   python3-freetype python3-fonttools

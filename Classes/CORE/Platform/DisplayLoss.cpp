@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,6 +33,9 @@ std::atomic<bool> g_lost{false};
 constexpr int kMaxWatched = 8;
 Display* g_watched[kMaxWatched] = {};
 int g_watchedCount = 0;
+
+// The wl_display of SDL's Wayland driver, for the look at the end of main.
+void* g_wayland = nullptr;
 
 bool IsWatched(const Display* display) {
     for (int i = 0; i < g_watchedCount; ++i)
@@ -81,6 +86,57 @@ void OnAbortAfterLoss(int) {
     _exit(0);
 }
 
+// Ends the process with status 0 kLeaveDeadlineMs after the first call, unless it ended before.
+void ArmGuard() {
+    static std::atomic<bool> armed{false};
+    if (armed.exchange(true)) return;
+    try {
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(DisplayLoss::kLeaveDeadlineMs));
+            Say("kestrin: the game had not closed a second after the display's loss; the program ends now\n");
+            _exit(0);
+        }).detach();
+    } catch (...) {
+        // No thread to be had: the leave goes on without its guard.
+    }
+}
+
+// The functions of the Wayland client library that SDL loaded. It is only looked up, never
+// loaded; the reference taken keeps it for the functions kept. Null until SDL loaded it.
+struct WaylandCalls {
+    int (*getError)(void*);
+    int (*getFd)(void*);
+    int (*flush)(void*);
+};
+
+const WaylandCalls* Wayland() {
+    static WaylandCalls calls = {};
+    static std::atomic<bool> found{false};
+    if (found.load()) return &calls;
+    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!library) return nullptr;
+    calls.getError = reinterpret_cast<int (*)(void*)>(dlsym(library, "wl_display_get_error"));
+    calls.getFd = reinterpret_cast<int (*)(void*)>(dlsym(library, "wl_display_get_fd"));
+    calls.flush = reinterpret_cast<int (*)(void*)>(dlsym(library, "wl_display_flush"));
+    if (!calls.getError || !calls.getFd || !calls.flush) {
+        dlclose(library);
+        return nullptr;
+    }
+    found = true;
+    return &calls;
+}
+
+// Waits up to ms for the socket to be readable or hung up, reading nothing; true when the
+// peer has closed its end.
+bool HungUp(int fd, int ms) {
+    pollfd socket = {fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&socket, 1, ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 1 && (socket.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 }  // namespace
 
 void DisplayLoss::InstallX11Handler() { XSetIOErrorHandler(&OnIoError); }
@@ -101,32 +157,56 @@ void DisplayLoss::Mark(const char* how) {
     action.sa_handler = &OnAbortAfterLoss;
     sigemptyset(&action.sa_mask);
     sigaction(SIGABRT, &action, nullptr);
+    ArmGuard();
+}
+
+void DisplayLoss::WatchWayland(void* display) {
+    if (!display || g_wayland) return;
+    const WaylandCalls* calls = Wayland();
+    if (!calls) return;
+    g_wayland = display;
+    // The main thread may be inside a call of SDL's that never returns once the connection is
+    // dead (SDL's decorations library spins on events it can no longer dispatch): the guard is
+    // armed from here, on the compositor's hang-up, whatever the main thread does. Nothing is
+    // read: the poll asks for no events, only the hang-up that poll always reports.
+    const int fd = calls->getFd(display);
     try {
-        std::thread([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kLeaveDeadlineMs));
-            Say("kestrin: the game had not closed a second after the display's loss; the program ends now\n");
-            _exit(0);
+        std::thread([fd] {
+            pollfd socket = {fd, 0, 0};
+            while (poll(&socket, 1, -1) < 0 && errno == EINTR) {
+            }
+            if (socket.revents & (POLLHUP | POLLERR)) ArmGuard();
         }).detach();
     } catch (...) {
-        // No thread to be had: the leave goes on without its guard.
+        // No thread to be had: the main thread's look at the connection is all there is.
     }
 }
 
 void DisplayLoss::CheckWayland(void* display) {
     if (!display || Lost()) return;
-    // SDL loads the client library itself; it is only looked up here, never loaded.
-    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (!library) return;
-    using GetError = int (*)(void*);
-    const auto getError = reinterpret_cast<GetError>(dlsym(library, "wl_display_get_error"));
-    const bool broken = getError && getError(display) != 0;
-    dlclose(library);
+    const WaylandCalls* calls = Wayland();
+    if (!calls) return;
+    bool broken = calls->getError(display) != 0;
+    // The client library learns of the end only when it next reads or writes; a SIGTERM taken
+    // first sends the game on its way before that, into SDL's teardown on the dead connection.
+    // The socket tells at once: the compositor's end is closed.
+    if (!broken) broken = HungUp(calls->getFd(display), 0);
     if (broken) Mark("the display connection was lost (the Wayland compositor went away)");
+}
+
+void DisplayLoss::WaitWayland(void* display, int ms) {
+    const WaylandCalls* calls = Wayland();
+    if (!display || !calls || Lost()) return;
+    // Requests made since the last read go out before the sleep, as SDL's own wait does.
+    calls->flush(display);
+    HungUp(calls->getFd(display), ms);
+    CheckWayland(display);
 }
 
 bool DisplayLoss::Lost() { return g_lost.load(std::memory_order_relaxed); }
 
 void DisplayLoss::ExitIfLost(int status) {
+    CheckWayland(g_wayland);
     if (!Lost()) return;
     std::fflush(nullptr);
     _exit(status);

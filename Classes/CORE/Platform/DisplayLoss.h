@@ -16,15 +16,26 @@ public:
     static void WatchX11(void* display);
     // Installs the program-wide Xlib handler (idempotent; again after a library took it).
     static void InstallX11Handler();
-    // SDL ends a Wayland connection's loss with a quit event of its own; this tells that loss
-    // (a wl_display* with an error) from a plain quit.
+    // The wl_display* of SDL's Wayland driver, which ExitIfLost looks at; the compositor's
+    // hang-up arms the guard from a thread of its own.
+    static void WatchWayland(void* display);
+    // Waits up to ms for the connection to have something to read, without reading it, then
+    // looks for the loss. SDL's own wait reads the compositor's last events together with its
+    // end, and its next pump then spins for ever in the decorations library on events that
+    // cannot be dispatched; here the end is seen first, and SDL is not called again.
+    static void WaitWayland(void* display, int ms);
+    // Marks the loss when the compositor is gone from a wl_display*: the client library holds
+    // an error, or the compositor closed its end of the socket (not yet read). Tells SDL's quit
+    // event on the loss from a plain quit, and finds the loss that a close request beat.
     static void CheckWayland(void* display);
     // Records the loss (once; says so on stderr) and arms the guard.
     static void Mark(const char* how);
     static bool Lost();
     // For the end of main: once the display is gone, what is left to release sits on the dead
     // connection (SDL's video state, the GL driver's); the process leaves with the status
-    // without that teardown. Returns when the display was not lost.
+    // without that teardown. A Wayland compositor's end is looked for here too: the game may
+    // have left on a signal before anything read the dead connection. Returns when the display
+    // was not lost.
     static void ExitIfLost(int status);
     // Milliseconds the leave may take after the loss before the guard ends the process.
     static constexpr int kLeaveDeadlineMs = 900;

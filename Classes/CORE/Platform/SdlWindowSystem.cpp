@@ -185,6 +185,7 @@ SdlWindowSystem::SdlWindowSystem()
 
 SdlWindowSystem::~SdlWindowSystem() {
     // SDL's teardown talks to the display and waits for its answers: not on a dead connection.
+    DisplayLoss::CheckWayland(m_waylandDisplay);
     if (m_started && !DisplayLoss::Lost()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -198,7 +199,10 @@ void SdlWindowSystem::WatchDisplayOf(SDL_Window* w) {
     if (info.subsystem == SDL_SYSWM_X11) DisplayLoss::WatchX11(info.info.x11.display);
 #endif
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
-    if (info.subsystem == SDL_SYSWM_WAYLAND) m_waylandDisplay = info.info.wl.display;
+    if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        m_waylandDisplay = info.info.wl.display;
+        DisplayLoss::WatchWayland(m_waylandDisplay);
+    }
 #endif
 }
 
@@ -370,6 +374,10 @@ bool SdlWindowSystem::WaitEvent(uint32_t ms) {
     }
     // Open joysticks or sensors make SDL poll as well.
     if (m_canWait == 0 || SDL_WasInit(SDL_INIT_JOYSTICK | SDL_INIT_SENSOR) != 0) return false;
+    if (m_waylandDisplay) {
+        DisplayLoss::WaitWayland(m_waylandDisplay, static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)));
+        return true;
+    }
     SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)));
     return true;
 }
@@ -388,6 +396,9 @@ bool SdlWindowSystem::HasCloseEvent(WindowHandle window) {
 }
 
 bool SdlWindowSystem::PollEvent(SWindowEvent& out) {
+    // SDL tells the compositor's end only once it has read the socket; a close request taken
+    // first must not send the game into a teardown on the dead connection.
+    DisplayLoss::CheckWayland(m_waylandDisplay);
     if (m_started && DisplayLoss::Lost()) {
         // The loss is the window system's quit request, given once; nothing else comes.
         m_queued.clear();
