@@ -16,6 +16,9 @@ public:
     static void WatchX11(void* display);
     // Installs the program-wide Xlib handler (idempotent; again after a library took it).
     static void InstallX11Handler();
+    // Only the program-wide Xlib error handler, which lets an event sent to a window that is
+    // gone go undelivered instead of ending the program (InstallX11Handler includes it).
+    static void InstallX11ErrorFilter();
     // SDL ends a Wayland connection's loss with a quit event of its own; this tells that loss
     // (a wl_display* with an error) from a plain quit.
     static void CheckWayland(void* display);
