@@ -51,14 +51,23 @@ looks_as() {
   import -window $box "png24:$last" 2>/dev/null && "$PNGDIFF" "$GOLDEN/$1.png" "$last" > /dev/null 2>&1
 }
 gone() { ! xwininfo -id $1 > /dev/null 2>&1; }
+# Fails with MESSAGE; a game that has ended already is reported with its exit status.
+fail_game() {
+  if ended; then
+    status=0
+    wait $pid || status=$?
+    fail "$1 (the game had ended, exit status $status)"
+  fi
+  fail "$1"
+}
 # Answered as a player would: the pointer over it (no window manager gives it the keyboard), then the key.
 answer() {
   xdotool mousemove --window $box 5 5 key --window $box $1
   b=$box
-  wait_for gone $b || fail "the box $b stayed after $1"
+  wait_for gone $b || fail_game "the box $b stayed after $1"
 }
 expect_box() {
-  wait_for find_box "$1" || fail "no box of the game titled \"$1\" appeared"
+  wait_for find_box "$1" || fail_game "no box of the game titled \"$1\" appeared"
 }
 
 for key in Return Escape; do
@@ -75,34 +84,18 @@ for key in Return Escape; do
   [ $status -eq 1 ] || fail "a failed start ended with status $status, not 1"
 done
 
-# Once in about twenty runs on a busy machine the game was seen gone before the end of its
-# boxes, with nothing in its log; not yet understood. Such a round is reported with the game's
-# exit status and log and played once more; a second such round fails.
-dialog_round() {
-  touch "$WORK/game/yes.txt" "$WORK/game/no.txt" "$WORK/game/ready.txt"
-  KESTRIN_LOG_WINDOW=0 "$KESTRIN" "$WORK/game" > "$WORK/kestrin.log" 2>&1 &
-  pid=$!
-  expect_box "お知らせ"
-  answer Return
-  expect_box "確認"
-  wait_for looks_as msgbox_question || fail "the question does not look as its golden image: see $last"
-  answer Return
-  expect_box "確認 2"
-  answer Escape
-  wait_for test ! -e "$WORK/game/ready.txt"
-}
-if ! dialog_round; then
-  if ended; then
-    status=0
-    wait $pid || status=$?
-    echo "the game ended before the end of its boxes (exit status $status); its log:"
-    cat "$WORK/kestrin.log"
-    echo "played once more"
-    dialog_round || fail "the game did not go on after its boxes"
-  else
-    fail "the game did not go on after its boxes"
-  fi
-fi
+# Answering a box never ends the game: it goes on to its next line.
+touch "$WORK/game/yes.txt" "$WORK/game/no.txt" "$WORK/game/ready.txt"
+KESTRIN_LOG_WINDOW=0 "$KESTRIN" "$WORK/game" > "$WORK/kestrin.log" 2>&1 &
+pid=$!
+expect_box "お知らせ"
+answer Return
+expect_box "確認"
+wait_for looks_as msgbox_question || fail "the question does not look as its golden image: see $last"
+answer Return
+expect_box "確認 2"
+answer Escape
+wait_for test ! -e "$WORK/game/ready.txt" || fail_game "the game did not go on after its boxes"
 [ ! -e "$WORK/game/yes.txt" ] || fail "Return did not answer the question yes"
 [ ! -e "$WORK/game/no.txt" ] || fail "Escape did not answer the question no"
 kill -TERM $pid

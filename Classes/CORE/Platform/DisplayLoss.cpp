@@ -57,6 +57,26 @@ void Say(const char* text) {
 // "bad drawable" for the swap under way) would reach Xlib's default handler, which exits.
 int OnErrorAfterLoss(Display*, XErrorEvent*) { return 0; }
 
+// SDL wakes its wait for events with an event it sends, on a second connection of its own, to
+// the window the wait began with. When that window is destroyed on the main connection in the
+// meantime (a message box closed by the very key that woke the wait), the server may take the
+// destruction first and answers the send with BadWindow, read on the wakeup connection's next
+// use. An event with no window left to go to is simply not delivered; Xlib's default handler
+// would end the program with status 1 for it. Any other error goes on as before.
+XErrorHandler g_errorHandlerBefore = nullptr;
+
+int OnError(Display* display, XErrorEvent* error) {
+    if (error->request_code == X_SendEvent && error->error_code == BadWindow) return 0;
+    // SDL's handler, put on in front of ours when its video starts, calls the one it found:
+    // ours again when that was ours. Then Xlib's own ends the program, as it would have.
+    thread_local bool inside = false;
+    if (inside || !g_errorHandlerBefore) return _XDefaultError(display, error);
+    inside = true;
+    const int result = g_errorHandlerBefore(display, error);
+    inside = false;
+    return result;
+}
+
 int OnIoError(Display* display) {
     XSetErrorHandler(&OnErrorAfterLoss);
     DisplayLoss::Mark("the display connection was lost (the X server went away)");
@@ -139,7 +159,17 @@ bool HungUp(int fd, int ms) {
 
 }  // namespace
 
-void DisplayLoss::InstallX11Handler() { XSetIOErrorHandler(&OnIoError); }
+void DisplayLoss::InstallX11Handler() {
+    XSetIOErrorHandler(&OnIoError);
+    InstallX11ErrorFilter();
+}
+
+void DisplayLoss::InstallX11ErrorFilter() {
+    // After the loss every error is dropped already.
+    if (Lost()) return;
+    const XErrorHandler before = XSetErrorHandler(&OnError);
+    if (before != &OnError) g_errorHandlerBefore = before;
+}
 
 void DisplayLoss::WatchX11(void* display) {
     if (!display) return;

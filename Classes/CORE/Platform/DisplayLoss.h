@@ -16,6 +16,9 @@ public:
     static void WatchX11(void* display);
     // Installs the program-wide Xlib handler (idempotent; again after a library took it).
     static void InstallX11Handler();
+    // Only the program-wide Xlib error handler, which lets an event sent to a window that is
+    // gone go undelivered instead of ending the program (InstallX11Handler includes it).
+    static void InstallX11ErrorFilter();
     // The wl_display* of SDL's Wayland driver, which ExitIfLost looks at; the compositor's
     // hang-up arms the guard from a thread of its own.
     static void WatchWayland(void* display);

@@ -222,6 +222,9 @@ bool SdlWindowSystem::Init() {
     const bool noBus = std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr;
     if (noBus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     const SIbusHidden ibus = HideIbusThatDoesNotAnswer();
+    // SDL keeps the Xlib error handler it finds and puts it back when its video ends, before it
+    // closes its connections (whose last errors are read then): that one must be ours too.
+    DisplayLoss::InstallX11ErrorFilter();
     const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
     RestoreIbus(ibus);
     if (noBus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
