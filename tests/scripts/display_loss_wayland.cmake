@@ -11,13 +11,8 @@ if(NOT WESTON)
   message(FATAL_ERROR "display_loss_wayland: weston is needed (tools/setup.sh installs it)")
 endif()
 
-set(work ${BINARY_DIR}/tmp/display_loss_wayland)
-file(REMOVE_RECURSE ${work})
-file(MAKE_DIRECTORY ${work}/game)
-file(WRITE ${work}/game/system.ini "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n\n[WINDOW]\nWIDTH=640\nHEIGHT=480\n")
-# Says when it has started (its renderer made, its script running), then stays at a click
-# wait until it is closed.
-file(WRITE ${work}/game/main.iet "[debug mode=1]\n[lua]\nfunction ready(o) o:debug(\"ready\") end\n[/lua]\n[calllua function=ready]\n@\n")
+include(${SOURCE_DIR}/tests/scripts/common/DisplayLossGame.cmake)
+kestrin_display_loss_game(display_loss_wayland)
 
 set(script [=[
 compositor_up() {

@@ -9,13 +9,8 @@ if(NOT XVFB)
   message(FATAL_ERROR "display_loss_xvfb: Xvfb is needed (tools/setup.sh installs it)")
 endif()
 
-set(work ${BINARY_DIR}/tmp/display_loss_xvfb)
-file(REMOVE_RECURSE ${work})
-file(MAKE_DIRECTORY ${work}/game)
-file(WRITE ${work}/game/system.ini "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n\n[WINDOW]\nWIDTH=640\nHEIGHT=480\n")
-# Says when it has started (its renderer made, its script running), then stays at a click
-# wait until it is closed.
-file(WRITE ${work}/game/main.iet "[debug mode=1]\n[lua]\nfunction ready(o) o:debug(\"ready\") end\n[/lua]\n[calllua function=ready]\n@\n")
+include(${SOURCE_DIR}/tests/scripts/common/DisplayLossGame.cmake)
+kestrin_display_loss_game(display_loss_xvfb)
 
 set(script [=[
 # One round: $1 names it, $2 is "term" to send SIGTERM together with the server's end, $3
