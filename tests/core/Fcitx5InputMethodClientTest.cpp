@@ -8,58 +8,23 @@
 
 #include "CORE/Platform/Fcitx5InputMethodClient.h"
 #include "CORE/Platform/HeadlessWindowSystem.h"
+#include "support/FakeDbusConnection.h"
 
 namespace kestrin {
 namespace {
 
 const char kContext[] = "/org/freedesktop/portal/inputcontext/5";
 
-struct SFcitxBus {
-    std::vector<SDbusMessage> calls;
-    std::deque<SDbusMessage> signals;
-    // What fcitx5 sends before it answers the next key, and what it sent before the last answer
-    // that is not taken yet.
-    std::deque<SDbusMessage> beforeKeyReply, beforeReply;
-    bool keyTaken = true;
-};
+using kestrin_test::FakeDbusConnection;
+using kestrin_test::SFakeBus;
 
-class FakeFcitxBus : public IDbusConnection {
-public:
-    explicit FakeFcitxBus(std::shared_ptr<SFcitxBus> bus) : m_bus(std::move(bus)) {}
-    EDbusReply Call(const SDbusMessage& call, int, std::vector<DbusValue>& reply) override {
-        m_bus->calls.push_back(call);
-        reply.clear();
-        if (call.member == "CreateInputContext") {
-            reply = {DbusValue::ObjectPath(kContext), DbusValue::Array("y", {})};
-        } else if (call.member == "ProcessKeyEvent") {
-            for (SDbusMessage& m : m_bus->beforeKeyReply) m_bus->beforeReply.push_back(std::move(m));
-            m_bus->beforeKeyReply.clear();
-            reply = {DbusValue::Bool(m_bus->keyTaken)};
-        }
-        return EDbusReply::Replied;
-    }
-    bool Send(const SDbusMessage& call) override {
-        m_bus->calls.push_back(call);
-        return true;
-    }
-    bool TakeSignal(SDbusMessage& out) override {
-        if (TakeSignalBeforeReply(out)) return true;
-        if (m_bus->signals.empty()) return false;
-        out = m_bus->signals.front();
-        m_bus->signals.pop_front();
-        return true;
-    }
-    bool TakeSignalBeforeReply(SDbusMessage& out) override {
-        if (m_bus->beforeReply.empty()) return false;
-        out = m_bus->beforeReply.front();
-        m_bus->beforeReply.pop_front();
-        return true;
-    }
-    bool IsConnected() override { return true; }
-
-private:
-    std::shared_ptr<SFcitxBus> m_bus;
-};
+// A bus whose fcitx5 makes the context kContext and takes the keys it is given.
+std::shared_ptr<SFakeBus> FcitxBus() {
+    auto bus = std::make_shared<SFakeBus>();
+    bus->createReply = {DbusValue::ObjectPath(kContext), DbusValue::Array("y", {})};
+    bus->keyTaken = true;
+    return bus;
+}
 
 DbusValue Formatted(const std::string& text) {
     if (text.empty()) return DbusValue::Array("(si)", {});
@@ -100,7 +65,7 @@ class Fcitx5ClientSidePanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         window = ws.CreateWindow(SWindowDesc{});
-        ws.SetInputMethodClient(std::make_unique<Fcitx5InputMethodClient>(std::make_unique<FakeFcitxBus>(bus)));
+        ws.SetInputMethodClient(std::make_unique<Fcitx5InputMethodClient>(std::make_unique<FakeDbusConnection>(bus)));
         ws.StartCandidateTextInput();
         ASSERT_TRUE(ws.InputMethodOwnsKeys());
     }
@@ -125,7 +90,7 @@ protected:
         return said;
     }
 
-    std::shared_ptr<SFcitxBus> bus = std::make_shared<SFcitxBus>();
+    std::shared_ptr<SFakeBus> bus = FcitxBus();
     HeadlessWindowSystem ws;
     WindowHandle window = 0;
 };

@@ -9,84 +9,22 @@
 #include "CORE/Platform/Fcitx5InputMethodClient.h"
 #include "CORE/Platform/HeadlessWindowSystem.h"
 #include "CORE/Platform/IbusInputMethodClient.h"
+#include "support/FakeDbusConnection.h"
 
 namespace kestrin {
 namespace {
 
 const char kContext[] = "/org/freedesktop/IBus/InputContext_7";
 
-// What the fake bus saw and what it answers; shared with the test after the client took the
-// connection.
-struct SFakeBus {
-    std::vector<SDbusMessage> calls;  // with and without a reply wanted, in order
-    std::deque<SDbusMessage> signals;
-    // Signals the daemon sends before it answers the next key, and those it sent before the
-    // last answer that are not taken yet.
-    std::deque<SDbusMessage> beforeKeyReply, beforeReply;
-    std::deque<EDbusReply> keyOutcomes;  // Replied by default
-    bool keyTaken = false;
-    bool connected = true;
-    std::vector<DbusValue> createReply{DbusValue::ObjectPath(kContext)};
-    std::string focusedContext;  // what CurrentInputContext answers; empty: no answer
+using kestrin_test::FakeDbusConnection;
+using kestrin_test::SFakeBus;
 
-    std::vector<std::string> Members() const {
-        std::vector<std::string> members;
-        for (const SDbusMessage& m : calls) members.push_back(m.member);
-        return members;
-    }
-    const SDbusMessage* Find(const std::string& member) const {
-        for (const SDbusMessage& m : calls) {
-            if (m.member == member) return &m;
-        }
-        return nullptr;
-    }
-};
-
-class FakeDbusConnection : public IDbusConnection {
-public:
-    explicit FakeDbusConnection(std::shared_ptr<SFakeBus> bus) : m_bus(std::move(bus)) {}
-    EDbusReply Call(const SDbusMessage& call, int, std::vector<DbusValue>& reply) override {
-        m_bus->calls.push_back(call);
-        reply.clear();
-        if (call.member == "CreateInputContext") {
-            reply = m_bus->createReply;
-        } else if (call.member == "CurrentInputContext") {
-            if (!m_bus->focusedContext.empty()) reply.push_back(DbusValue::ObjectPath(m_bus->focusedContext));
-        } else if (call.member == "ProcessKeyEvent") {
-            EDbusReply outcome = EDbusReply::Replied;
-            if (!m_bus->keyOutcomes.empty()) {
-                outcome = m_bus->keyOutcomes.front();
-                m_bus->keyOutcomes.pop_front();
-            }
-            for (SDbusMessage& m : m_bus->beforeKeyReply) m_bus->beforeReply.push_back(std::move(m));
-            m_bus->beforeKeyReply.clear();
-            if (outcome != EDbusReply::Replied) return outcome;
-            reply.push_back(DbusValue::Bool(m_bus->keyTaken));
-        }
-        return EDbusReply::Replied;
-    }
-    bool Send(const SDbusMessage& call) override {
-        m_bus->calls.push_back(call);
-        return m_bus->connected;
-    }
-    bool TakeSignal(SDbusMessage& out) override {
-        if (TakeSignalBeforeReply(out)) return true;
-        if (m_bus->signals.empty()) return false;
-        out = m_bus->signals.front();
-        m_bus->signals.pop_front();
-        return true;
-    }
-    bool TakeSignalBeforeReply(SDbusMessage& out) override {
-        if (m_bus->beforeReply.empty()) return false;
-        out = m_bus->beforeReply.front();
-        m_bus->beforeReply.pop_front();
-        return true;
-    }
-    bool IsConnected() override { return m_bus->connected; }
-
-private:
-    std::shared_ptr<SFakeBus> m_bus;
-};
+// A bus whose daemon makes the context kContext.
+std::shared_ptr<SFakeBus> NewBus() {
+    auto bus = std::make_shared<SFakeBus>();
+    bus->createReply = {DbusValue::ObjectPath(kContext)};
+    return bus;
+}
 
 DbusValue IbusText(const std::string& text) {
     return DbusValue::Variant(DbusValue::Struct(
@@ -140,13 +78,13 @@ protected:
         bus->calls.clear();
     }
 
-    std::shared_ptr<SFakeBus> bus = std::make_shared<SFakeBus>();
+    std::shared_ptr<SFakeBus> bus = NewBus();
     HeadlessWindowSystem ws;
     WindowHandle window = 0;
 };
 
 TEST(InputMethodClientOpenTest, IbusAsksForTheLookupTableAndTakesTheFocus) {
-    auto bus = std::make_shared<SFakeBus>();
+    auto bus = NewBus();
     HeadlessWindowSystem ws;
     ws.CreateWindow(SWindowDesc{});
     ws.SetInputMethodClient(std::make_unique<IbusInputMethodClient>(std::make_unique<FakeDbusConnection>(bus)));
@@ -174,7 +112,7 @@ TEST(InputMethodClientOpenTest, IbusAsksForTheLookupTableAndTakesTheFocus) {
 TEST(InputMethodClientOpenTest, AContextThatIsRefusedLeavesThePlainTextInput) {
     for (std::vector<DbusValue> reply : {std::vector<DbusValue>{}, std::vector<DbusValue>{DbusValue::String("x")},
                                          std::vector<DbusValue>{DbusValue::Uint32(3)}}) {
-        auto bus = std::make_shared<SFakeBus>();
+        auto bus = NewBus();
         bus->createReply = reply;
         HeadlessWindowSystem ws;
         ws.CreateWindow(SWindowDesc{});
@@ -385,7 +323,7 @@ TEST_F(InputMethodClientTest, OursTakesTheFocusBackWheneverAnotherContextOfTheWi
 
 TEST_F(InputMethodClientTest, ThePreeditsFocusOutModeCommitsOrDropsTheComposition) {
     // The client asks to be told the mode (and then commits itself, as GTK's client does).
-    auto bus2 = std::make_shared<SFakeBus>();
+    auto bus2 = NewBus();
     HeadlessWindowSystem ws2;
     ws2.CreateWindow(SWindowDesc{});
     ws2.SetInputMethodClient(std::make_unique<IbusInputMethodClient>(std::make_unique<FakeDbusConnection>(bus2)));
@@ -676,7 +614,7 @@ DbusValue Formatted(const std::string& text) {
 }
 
 TEST(Fcitx5InputMethodClientTest, ClientSideInputPanelBecomesCompositionAndCandidates) {
-    auto bus = std::make_shared<SFakeBus>();
+    auto bus = NewBus();
     bus->createReply = {DbusValue::ObjectPath("/org/freedesktop/portal/inputcontext/3"), DbusValue::Array("y", {})};
     HeadlessWindowSystem ws;
     const WindowHandle window = ws.CreateWindow(SWindowDesc{});

@@ -18,12 +18,6 @@ set(script [=[
 compositor_up() {
   [ -S "$RUNTIME/kestrin-0" ] && grep -q "Output '.*' enabled" "$WORK/weston.log" 2>/dev/null
 }
-# Gone: ended, a zombie counts (this shell has not reaped it yet).
-gone() {
-  stat=$(cat /proc/$pid/stat 2>/dev/null) || return 0
-  stat=${stat##*) }
-  [ "${stat%% *}" = Z ]
-}
 # One round: $1 names it, $2 is "term" to send SIGTERM together with the compositor's end, $3
 # "gl" to draw with OpenGL (Mesa on the CPU) instead of the software renderer, $4 the signal
 # that ends the compositor: KILL, or TERM for a compositor that closes (its last events come
@@ -48,7 +42,7 @@ round() {
   [ "$term" = term ] && kill -TERM $pid
   kill -$end $compositor
   start=$(date +%s%N)
-  wait_for gone || fail "$name: the game was still running $BOUND s after its compositor went away"
+  wait_for ended || fail "$name: the game was still running $BOUND s after its compositor went away"
   elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
   wait $compositor 2>/dev/null
   status=0

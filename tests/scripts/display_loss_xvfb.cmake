@@ -1,6 +1,6 @@
 # The X server killed under a running game (a session ending with the game open): the game
-# leaves as on SIGTERM (its leave path writes the global save) and the program is gone within
-# 2 s with status 0, not spinning on the dead connection nor stopped by an Xlib assertion.
+# leaves as on SIGTERM (its leave path writes the global save) and the program ends with
+# status 0, not spinning on the dead connection nor stopped by an Xlib assertion.
 # Several rounds, with each renderer, and with SIGTERM arriving together with the server's
 # end. Each round has a server of its own, which the test kills with SIGKILL.
 include(${SOURCE_DIR}/tests/scripts/common/XvfbGame.cmake)
@@ -36,19 +36,9 @@ round() {
   wait $server 2>/dev/null
   rm -f "$ready" "$ready.log"
   start=$(date +%s%N)
-  # Gone: ended, a zombie counts (this shell has not reaped it yet).
-  gone() {
-    stat=$(cat /proc/$pid/stat 2>/dev/null) || return 0
-    stat=${stat##*) }
-    [ "${stat%% *}" = Z ]
-  }
-  until gone; do
-    if [ $(( ($(date +%s%N) - start) / 1000000 )) -gt 2000 ]; then
-      ps -o pid,stat,pcpu,etime,cmd -p $pid
-      fail "$name: the game was still running 2 s after its display went away"
-    fi
-    sleep 0.01
-  done
+  # How long it took is shown, not judged (a loaded machine may be slow to schedule it): the
+  # old fault was a game that never ended, which the bound catches.
+  wait_for ended || fail "$name: the game was still running $BOUND s after its display went away"
   elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
   status=0
   wait $pid || status=$?

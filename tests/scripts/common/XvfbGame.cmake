@@ -21,7 +21,7 @@ endfunction()
 #   wait_for COMMAND...   polls COMMAND until it succeeds; fails after the bound. Once the game
 #                         ($pid, when set) has ended, COMMAND gets one last look.
 #   logged TEXT           the game's log holds TEXT.
-#   ended                 the game ($pid) has ended.
+#   ended                 the game ($pid) has ended (a zombie not yet waited for counts).
 #   fail MESSAGE          says MESSAGE, kills the game and shows its log; the script fails (2).
 #   find_window WxH       a window of the game of that size is open (xdotool); its id goes to
 #                         $window.
@@ -45,7 +45,12 @@ wait_for() {
   done
 }
 logged() { grep -qF -- "$1" "$WORK/kestrin.log"; }
-ended() { ! kill -0 $pid 2>/dev/null; }
+# A zombie counts: this shell may not have waited for it yet.
+ended() {
+  stat=$(cat /proc/$pid/stat 2>/dev/null) || return 0
+  stat=${stat##*) }
+  [ "${stat%% *}" = Z ]
+}
 # SIGTERM to the game, then its end: $status is its exit status and $took the milliseconds it
 # took (reported, not judged). A game that does not end is killed once BOUND seconds are over.
 term_and_wait() {
