@@ -27,6 +27,8 @@ PACKAGES=(
   fcitx5 fcitx5-anthy fcitx5-table libime-bin
   # a loaded machine for the input-method tests' repeat runs
   stress-ng
+  # an audio server (started privately by the sound tests) and a clock that jumps
+  pulseaudio pulseaudio-utils libfaketime
   # core X fonts with and without Japanese, for the message-box tests
   xfonts-base fonts-urw-base35
   # servers and a reference client of the network tests and benchmark
