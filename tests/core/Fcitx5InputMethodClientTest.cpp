@@ -127,19 +127,25 @@ TEST_F(Fcitx5ClientSidePanelTest, TheEmptyPanelPreeditAfterEachKeyKeepsTheCompos
         struct SStep {
             std::vector<SDbusMessage> signals;
             std::vector<std::string> frame;  // after the last signal
+            // With a frame between the signals, when that says more: the new preedit comes with
+            // the list as it stood, then the new list.
+            std::vector<std::string> split;
         };
+        const std::vector<std::string> words = {"日本", "二本", "にほん"};
         const std::vector<SStep> steps = {
-            {{Preedit("n"), Panel({}, -1)}, {"editing:n"}},
-            {{Preedit("ni"), Panel({}, -1)}, {"editing:ni"}},
+            {{Preedit("n"), Panel({}, -1)}, {"editing:n"}, {}},
+            {{Preedit("ni"), Panel({}, -1)}, {"editing:ni"}, {}},
             // Space: the list opens on the first candidate.
-            {{Preedit("日本"), Panel({"日本", "二本", "にほん"}, 0)}, {"editing:日本", "list:日本|二本|にほん@0"}},
+            {{Preedit("日本"), Panel(words, 0)}, {"editing:日本", "list:日本|二本|にほん@0"}, {}},
             // Space again: the selection moves, the composition follows it.
-            {{Preedit("二本"), Panel({"日本", "二本", "にほん"}, 1)}, {"editing:二本", "list:日本|二本|にほん@1"}},
+            {{Preedit("二本"), Panel(words, 1)},
+             {"editing:二本", "list:日本|二本|にほん@1"},
+             {"editing:二本", "list:日本|二本|にほん@0", "list:日本|二本|にほん@1"}},
             // Return: the word is committed, which ends the list and the composition.
-            {{Signal("CommitString", {DbusValue::String("二本")}), Preedit(""), Panel({}, -1)}, {"commit:二本"}},
-            {{Preedit("k"), Panel({}, -1)}, {"editing:k"}},
+            {{Signal("CommitString", {DbusValue::String("二本")}), Preedit(""), Panel({}, -1)}, {"commit:二本"}, {}},
+            {{Preedit("k"), Panel({}, -1)}, {"editing:k"}, {}},
             // Escape drops the composition.
-            {{Preedit(""), Panel({}, -1)}, {"editing:"}},
+            {{Preedit(""), Panel({}, -1)}, {"editing:"}, {}},
         };
         for (const SStep& step : steps) {
             std::vector<std::string> said;
@@ -151,8 +157,42 @@ TEST_F(Fcitx5ClientSidePanelTest, TheEmptyPanelPreeditAfterEachKeyKeepsTheCompos
                 }
             }
             if (!frameBetween) said = Frame();
-            EXPECT_EQ(said, step.frame) << step.frame.front();
+            EXPECT_EQ(said, frameBetween && !step.split.empty() ? step.split : step.frame) << step.frame.front();
         }
+    }
+}
+
+// A table input method: each key of the code changes the preedit and sends the same list,
+// the first candidate selected. The game takes the selection from the list, so the list comes
+// after every new preedit, whether it changed or not; a frame with nothing new sends nothing.
+TEST_F(Fcitx5ClientSidePanelTest, TheListFollowsEveryKeyOfATableCode) {
+    const std::vector<std::string> words = {"可", "克", "刻"};
+    const std::string list = "list:可|克|刻@0";
+    for (bool frameBetween : {false, true}) {
+        SCOPED_TRACE(frameBetween ? "a frame between the signals" : "both in one frame");
+        for (const std::string code : {"k", "ke", "kes"}) {
+            const std::vector<std::string> both = {"editing:" + code, list};
+            bus->signals.push_back(Preedit(code));
+            std::vector<std::string> said;
+            if (frameBetween) {
+                // The first key's list is not there yet; later keys' preedits come with the list.
+                said = Frame();
+                EXPECT_EQ(said, code == "k" ? std::vector<std::string>{"editing:k"} : both) << code;
+            }
+            bus->signals.push_back(Panel(words, 0));
+            const std::vector<std::string> frame = Frame();
+            said.insert(said.end(), frame.begin(), frame.end());
+            EXPECT_EQ(said, both) << code;
+            EXPECT_TRUE(Frame().empty()) << code;
+        }
+        // Down moves the selection: the list alone.
+        bus->signals.push_back(Preedit("kes"));
+        bus->signals.push_back(Panel(words, 1));
+        EXPECT_EQ(Frame(), std::vector<std::string>{"list:可|克|刻@1"});
+        bus->signals.push_back(Signal("CommitString", {DbusValue::String("克")}));
+        bus->signals.push_back(Preedit(""));
+        bus->signals.push_back(Panel({}, -1));
+        EXPECT_EQ(Frame(), std::vector<std::string>{"commit:克"});
     }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "CORE/Platform/Fcitx5InputMethodClient.h"
+#include "CORE/Platform/HeadlessClock.h"
 #include "CORE/Platform/HeadlessWindowSystem.h"
 #include "CORE/Platform/IbusInputMethodClient.h"
 #include "support/FakeDbusConnection.h"
@@ -158,6 +159,36 @@ TEST_F(InputMethodClientTest, PreeditAndLookupTableBecomeCompositionAndTheCursor
     // Signals of another context are not ours.
     bus->signals.push_back(Signal("CommitText", {IbusText("z")}, "/org/freedesktop/IBus/InputContext_1"));
     EXPECT_TRUE(Drain(ws).empty());
+}
+
+// A table or pinyin engine whose page stays the same across the keys of a code: each key
+// sends the preedit, then the table. The game takes the selection from the list, so the list
+// comes after every new preedit; a frame with nothing new sends nothing.
+TEST_F(InputMethodClientTest, AnOpenTableFollowsEveryNewPreedit) {
+    const std::vector<std::string> words = {"可", "克", "刻"};
+    for (bool frameBetween : {false, true}) {
+        SCOPED_TRACE(frameBetween ? "a frame between the signals" : "both in one frame");
+        for (const std::string code : {"k", "ke", "kes"}) {
+            bus->signals.push_back(
+                Signal("UpdatePreeditText", {IbusText(code), DbusValue::Uint32(1), DbusValue::Bool(true)}));
+            std::vector<SWindowEvent> events;
+            if (frameBetween) events = Drain(ws);
+            bus->signals.push_back(Signal("UpdateLookupTable", {LookupTable(words, 5, 0), DbusValue::Bool(true)}));
+            for (const SWindowEvent& e : Drain(ws)) events.push_back(e);
+            ASSERT_EQ(events.size(), 2u) << code;
+            EXPECT_EQ(events[0].type, EWindowEvent::TextEditing);
+            EXPECT_EQ(events[0].text, code);
+            EXPECT_EQ(events[1].type, EWindowEvent::TextCandidates);
+            EXPECT_EQ(events[1].candidates, words);
+            EXPECT_EQ(events[1].key, 0);
+            EXPECT_TRUE(Drain(ws).empty()) << code;
+        }
+        bus->signals.push_back(Signal("CommitText", {IbusText("可")}));
+        bus->signals.push_back(
+            Signal("UpdatePreeditText", {IbusText(""), DbusValue::Uint32(0), DbusValue::Bool(false)}));
+        bus->signals.push_back(Signal("HideLookupTable", {}));
+        ASSERT_EQ(Drain(ws).size(), 1u);
+    }
 }
 
 TEST_F(InputMethodClientTest, CommittedTextAndForwardedKeysArriveInOrder) {
@@ -423,9 +454,11 @@ TEST_F(InputMethodClientTest, TheGameEndingTheInputCommitsOrDropsTheCompositionA
     }
 }
 
-// A peer that never stops sending: each poll takes a bounded share and returns.
+// A peer that never stops sending: each poll takes a bounded share and returns. Handling a
+// signal takes msPerSignal of its clock (0: the clock stands still).
 class FloodingConnection : public IDbusConnection {
 public:
+    explicit FloodingConnection(uint32_t msPerSignal = 0) : m_msPerSignal(msPerSignal) { SetClock(m_clock); }
     EDbusReply Call(const SDbusMessage& call, int, std::vector<DbusValue>& reply) override {
         reply.clear();
         if (call.member == "CreateInputContext") reply.push_back(DbusValue::ObjectPath(kContext));
@@ -436,6 +469,7 @@ public:
         ++taken;
         if (left == 0) return false;
         if (left > 0) --left;
+        m_clock->Advance(m_msPerSignal);
         const bool preedit = left == 0 || taken % 2 == 1;
         const std::string text = left == 0 ? "last" : "k" + std::to_string(taken);
         out = Signal(preedit ? "UpdatePreeditText" : "UpdateLookupTable",
@@ -449,81 +483,105 @@ public:
     long taken = 0;
     long left = -1;  // signals still to come; -1: no end
     bool floodBeforeReply = false;
+
+private:
+    uint32_t m_msPerSignal;
+    std::shared_ptr<HeadlessClock> m_clock = std::make_shared<HeadlessClock>();
+};
+
+// A frame's share ends at whichever bound comes first: the number of signals, or the time
+// their handling took.
+struct SFloodCase {
+    const char* label;
+    uint32_t msPerSignal;
+    long share;  // signals a frame takes
+};
+const SFloodCase kFloodCases[] = {
+    {"handling takes no time", 0, IDbusConnection::kSignalsPerFrame},
+    {"each signal takes 1 ms", 1, static_cast<long>(IDbusConnection::kFrameShareMs)},
+    {"each signal takes longer than the share", 10, 1},
 };
 
 TEST(InputMethodClientFloodTest, AFrameTakesABoundedShareAndTheLastStateWins) {
-    auto owned = std::make_unique<FloodingConnection>();
-    FloodingConnection* flood = owned.get();
-    IbusInputMethodClient client(std::move(owned));
-    ASSERT_FALSE(client.Open());
-    client.FocusIn();
-    for (int frame = 1; frame <= 3; ++frame) {
-        std::vector<SWindowEvent> out;
-        client.Poll(out);
-        EXPECT_LE(flood->taken, frame * IDbusConnection::kSignalsPerFrame);
-        // At most one composition and one list a frame, however many came.
-        int compositions = 0, lists = 0;
-        for (const SWindowEvent& e : out) {
-            compositions += e.type == EWindowEvent::TextEditing;
-            lists += e.type == EWindowEvent::TextCandidates;
+    for (const SFloodCase& c : kFloodCases) {
+        SCOPED_TRACE(c.label);
+        auto owned = std::make_unique<FloodingConnection>(c.msPerSignal);
+        FloodingConnection* flood = owned.get();
+        IbusInputMethodClient client(std::move(owned));
+        ASSERT_FALSE(client.Open());
+        client.FocusIn();
+        for (int frame = 1; frame <= 3; ++frame) {
+            const long before = flood->taken;
+            std::vector<SWindowEvent> out;
+            client.Poll(out);
+            EXPECT_EQ(flood->taken - before, c.share);
+            // At most one composition and one list a frame, however many came.
+            int compositions = 0, lists = 0;
+            for (const SWindowEvent& e : out) {
+                compositions += e.type == EWindowEvent::TextEditing;
+                lists += e.type == EWindowEvent::TextCandidates;
+            }
+            EXPECT_EQ(compositions + lists, static_cast<int>(out.size()));
+            EXPECT_LE(compositions, 1);
+            EXPECT_LE(lists, 1);
+            EXPECT_FALSE(out.empty());
         }
-        EXPECT_EQ(compositions + lists, static_cast<int>(out.size()));
-        EXPECT_LE(compositions, 1);
-        EXPECT_LE(lists, 1);
-        EXPECT_FALSE(out.empty());
-    }
-    // Once the peer stops, what it said last is drawn: nothing was dropped on the way.
-    flood->left = 5000;
-    std::string composition;
-    for (long frame = 0; frame < 100000 && flood->left > 0; ++frame) {
+        // Once the peer stops, what it said last is drawn: nothing was dropped on the way.
+        flood->left = 5000;
+        std::string composition;
+        for (long frame = 0; frame < 100000 && flood->left > 0; ++frame) {
+            std::vector<SWindowEvent> out;
+            client.Poll(out);
+            for (const SWindowEvent& e : out) {
+                if (e.type == EWindowEvent::TextEditing) composition = e.text;
+            }
+        }
         std::vector<SWindowEvent> out;
         client.Poll(out);
         for (const SWindowEvent& e : out) {
             if (e.type == EWindowEvent::TextEditing) composition = e.text;
         }
+        EXPECT_EQ(flood->left, 0);
+        EXPECT_EQ(composition, "last");
     }
-    std::vector<SWindowEvent> out;
-    client.Poll(out);
-    for (const SWindowEvent& e : out) {
-        if (e.type == EWindowEvent::TextEditing) composition = e.text;
-    }
-    EXPECT_EQ(flood->left, 0);
-    EXPECT_EQ(composition, "last");
 }
 
 // The window system asks the input method once a pump: a peer that never stops sending
 // cannot keep a pump (and so the frame, and a close request) from ending.
 TEST(InputMethodClientFloodTest, APumpEndsDuringAFloodWithoutEnd) {
-    HeadlessWindowSystem ws;
-    ws.CreateWindow(SWindowDesc{});
-    auto owned = std::make_unique<FloodingConnection>();
-    FloodingConnection* flood = owned.get();
-    ws.SetInputMethodClient(std::make_unique<IbusInputMethodClient>(std::move(owned)));
-    ws.StartCandidateTextInput();
-    ASSERT_TRUE(ws.InputMethodOwnsKeys());
-    for (int pump = 1; pump <= 3; ++pump) {
-        const long before = flood->taken;
-        int events = 0;
-        SWindowEvent e;
-        while (events < 10000 && ws.PollEvent(e)) ++events;
-        EXPECT_LE(events, 2) << "pump " << pump;
-        EXPECT_GT(flood->taken, before) << "pump " << pump;
-        EXPECT_LE(flood->taken - before, IDbusConnection::kSignalsPerFrame) << "pump " << pump;
-    }
-    // A key in the flood: what came before its answer is taken before it, a bounded share too.
-    flood->floodBeforeReply = true;
-    for (int pump = 1; pump <= 3; ++pump) {
-        const long before = flood->taken;
-        ws.PushKey(1, Key('a'));
-        int events = 0, keys = 0;
-        SWindowEvent e;
-        while (events < 10000 && ws.PollEvent(e)) {
-            ++events;
-            keys += e.type == EWindowEvent::KeyDown;
+    for (const SFloodCase& c : kFloodCases) {
+        SCOPED_TRACE(c.label);
+        HeadlessWindowSystem ws;
+        ws.CreateWindow(SWindowDesc{});
+        auto owned = std::make_unique<FloodingConnection>(c.msPerSignal);
+        FloodingConnection* flood = owned.get();
+        ws.SetInputMethodClient(std::make_unique<IbusInputMethodClient>(std::move(owned)));
+        ws.StartCandidateTextInput();
+        ASSERT_TRUE(ws.InputMethodOwnsKeys());
+        for (int pump = 1; pump <= 3; ++pump) {
+            const long before = flood->taken;
+            int events = 0;
+            SWindowEvent e;
+            while (events < 10000 && ws.PollEvent(e)) ++events;
+            EXPECT_LE(events, 2) << "pump " << pump;
+            EXPECT_EQ(flood->taken - before, c.share) << "pump " << pump;
         }
-        EXPECT_EQ(keys, 1) << "pump " << pump;
-        EXPECT_LE(events, 6) << "pump " << pump;
-        EXPECT_LE(flood->taken - before, 2 * IDbusConnection::kSignalsPerFrame) << "pump " << pump;
+        // A key in the flood: what came before its answer is taken before it, a bounded share
+        // too (a count only: all of it belongs before the key).
+        flood->floodBeforeReply = true;
+        for (int pump = 1; pump <= 3; ++pump) {
+            const long before = flood->taken;
+            ws.PushKey(1, Key('a'));
+            int events = 0, keys = 0;
+            SWindowEvent e;
+            while (events < 10000 && ws.PollEvent(e)) {
+                ++events;
+                keys += e.type == EWindowEvent::KeyDown;
+            }
+            EXPECT_EQ(keys, 1) << "pump " << pump;
+            EXPECT_LE(events, 6) << "pump " << pump;
+            EXPECT_EQ(flood->taken - before, IDbusConnection::kSignalsPerFrame + c.share) << "pump " << pump;
+        }
     }
 }
 

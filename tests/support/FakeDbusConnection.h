@@ -1,12 +1,15 @@
 #pragma once
 // A session bus for the input-method clients' tests: it keeps every call and answers as the
 // test sets it (the context made, the key taken or not, or a key's reply that never comes),
-// and hands out the signals the test queues, those sent before a key's answer first.
+// and hands out the signals the test queues, those sent before a key's answer first. Its clock
+// moves only when the test moves it, so no frame's share of the signals ends early on a busy
+// machine.
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "CORE/Platform/HeadlessClock.h"
 #include "CORE/Platform/IDbusConnection.h"
 
 namespace kestrin_test {
@@ -28,6 +31,7 @@ struct SFakeBus {
     bool connected = true;
     std::vector<DbusValue> createReply;  // CreateInputContext's answer
     std::string focusedContext;          // what CurrentInputContext answers; empty: no answer
+    std::shared_ptr<kestrin::HeadlessClock> clock = std::make_shared<kestrin::HeadlessClock>();
 
     std::vector<std::string> Members() const {
         std::vector<std::string> members;
@@ -44,7 +48,7 @@ struct SFakeBus {
 
 class FakeDbusConnection : public kestrin::IDbusConnection {
 public:
-    explicit FakeDbusConnection(std::shared_ptr<SFakeBus> bus) : m_bus(std::move(bus)) {}
+    explicit FakeDbusConnection(std::shared_ptr<SFakeBus> bus) : m_bus(std::move(bus)) { SetClock(m_bus->clock); }
     EDbusReply Call(const SDbusMessage& call, int, std::vector<DbusValue>& reply) override {
         m_bus->calls.push_back(call);
         reply.clear();

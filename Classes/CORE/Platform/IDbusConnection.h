@@ -1,11 +1,13 @@
 #pragma once
 // A connection to one D-Bus bus (the session bus or an input method's own bus), used from the
 // frame thread only. Nothing here waits longer than the time a call is given.
-#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CORE/Platform/DbusValue.h"
+#include "CORE/Platform/IClock.h"
 
 namespace kestrin {
 
@@ -42,17 +44,23 @@ public:
     // False once the other side hung up or the connection was closed.
     virtual bool IsConnected() = 0;
 
+    // The clock that a frame's share and the time of opening are measured by: the wall clock
+    // (real time, in the harness too) unless another is handed over, as tests do.
+    void SetClock(std::shared_ptr<IClock> clock) { m_clock = std::move(clock); }
+    IClock& GetClock();
+
     // What one frame takes of the signals waiting: at most kSignalsPerFrame of them and no more
     // than kFrameShareMs of handling, so that a peer that keeps sending never holds a frame.
     // The rest wait, in order, for the next frame. handle returns false to stop early.
     static constexpr int kSignalsPerFrame = 256;
-    static constexpr int kFrameShareMs = 4;
+    static constexpr uint32_t kFrameShareMs = 4;
     template <class Handler>
     void TakeSignals(Handler&& handle) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameShareMs);
+        IClock& clock = GetClock();
+        const uint32_t start = clock.GetMilliseconds();
         SDbusMessage signal;
         for (int taken = 0; taken < kSignalsPerFrame && TakeSignal(signal); ++taken) {
-            if (!handle(signal) || std::chrono::steady_clock::now() >= end) break;
+            if (!handle(signal) || clock.GetMilliseconds() - start >= kFrameShareMs) break;
         }
     }
     // What a peer said before it answered a call, for the caller to act on before the answer:
@@ -65,6 +73,9 @@ public:
             if (!handle(signal)) break;
         }
     }
+
+private:
+    std::shared_ptr<IClock> m_clock;
 };
 
 }  // namespace kestrin

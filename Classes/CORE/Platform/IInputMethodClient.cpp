@@ -1,11 +1,11 @@
 #include "CORE/Platform/IInputMethodClient.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "CORE/CLogWindow.h"
+#include "CORE/CTimer.h"
 #include "CORE/Platform/Fcitx5InputMethodClient.h"
 #include "CORE/Platform/IDbusConnection.h"
 #include "CORE/Platform/IbusInputMethodClient.h"
@@ -37,16 +37,18 @@ std::vector<EFramework> Choice(const EnvironmentLookup& lookup) {
     return {EFramework::Ibus, EFramework::Fcitx5};
 }
 
-int MillisecondsLeft(std::chrono::steady_clock::time_point start) {
-    const auto spent =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    return static_cast<int>(IInputMethodClient::kOpenTimeoutMs - spent);
+// What is left of kOpenTimeoutMs since start, by the connection's clock.
+int MillisecondsLeft(IDbusConnection& bus, uint32_t start) {
+    const uint32_t spent = bus.GetClock().GetMilliseconds() - start;
+    return spent >= static_cast<uint32_t>(IInputMethodClient::kOpenTimeoutMs)
+               ? 0
+               : IInputMethodClient::kOpenTimeoutMs - static_cast<int>(spent);
 }
 
 // Connects to the framework's bus and opens a context within the time; error says why not
 // (empty when the framework does not run at all).
 std::unique_ptr<IInputMethodClient> Connect(EFramework framework, const EnvironmentLookup& lookup, std::string& error) {
-    const auto start = std::chrono::steady_clock::now();
+    const uint32_t start = CTimer::GetWallClock().GetMilliseconds();
     const bool ibus = framework == EFramework::Ibus;
     const std::string address =
         ibus ? IbusInputMethodClient::FindAddress(lookup) : Env(lookup, "DBUS_SESSION_BUS_ADDRESS");
@@ -73,14 +75,15 @@ std::unique_ptr<IInputMethodClient> Connect(EFramework framework, const Environm
                            {DbusValue::String("org.fcitx.Fcitx5")}};
         std::vector<DbusValue> reply;
         bool running = false;
-        const int left = MillisecondsLeft(start);
+        const int left = MillisecondsLeft(*connection, start);
         if (left <= 0 || connection->Call(owner, left, reply) != EDbusReply::Replied || reply.empty() ||
             !reply[0].GetBool(running) || !running) {
             return nullptr;
         }
         client = std::make_unique<Fcitx5InputMethodClient>(std::move(connection));
     }
-    if (client->Open() || MillisecondsLeft(start) < 0) {
+    if (client->Open() ||
+        CTimer::GetWallClock().GetMilliseconds() - start > static_cast<uint32_t>(IInputMethodClient::kOpenTimeoutMs)) {
         error = std::string(client->GetName()) + " made no input context in time";
         return nullptr;
     }
@@ -170,8 +173,8 @@ int VirtualKeyOfKeysym(uint32_t keysym) {
 }
 
 std::string OpenInputContext(IDbusConnection& bus, const SDbusMessage& create, const std::string& contextInterface) {
-    const auto start = std::chrono::steady_clock::now();
-    auto left = [start] { return std::max(1, MillisecondsLeft(start)); };
+    const uint32_t start = bus.GetClock().GetMilliseconds();
+    auto left = [&bus, start] { return std::max(1, MillisecondsLeft(bus, start)); };
     std::vector<DbusValue> reply;
     std::string context;
     if (bus.Call(create, left(), reply) != EDbusReply::Replied || reply.empty() || !reply[0].GetString(context) ||

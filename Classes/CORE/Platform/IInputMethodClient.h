@@ -56,7 +56,8 @@ public:
     // TextCandidates (the page of candidates shown, key = the selected one or -1; empty when
     // the list closes), and KeyDown/KeyUp plus TextInput for keys it hands back. Of several
     // compositions and lists only the last counts; a list that closes comes before the
-    // composition, a list that opens after it.
+    // composition, a list that opens after it, and an open list comes again after every new
+    // composition (the game takes its selection from the list).
     virtual void Poll(std::vector<SWindowEvent>& out) = 0;
     // Called once the window system has read the display's events that came before the last
     // Poll (so a focus that left the window has been told with FocusOut): a client whose

@@ -47,12 +47,14 @@ void InputMethodEvents::Flush(std::vector<SWindowEvent>& out) {
     list.key = m_selected;
     const bool compositionChanged = m_composition != m_shownComposition;
     const bool listChanged = m_candidates != m_shownCandidates || m_selected != m_shownSelected;
-    // The game shows the selected candidate as the composition: a new composition after an
-    // open list would take its place, and a list that closes after the composition would
-    // leave the old list on the screen.
+    // The game shows the selected candidate as the composition, taken from the list: a list
+    // that closes after the composition would leave the old list on the screen, and a new
+    // composition while a list is open would take the selection's place, so the list follows
+    // it again (as a Windows input method tells its list after every composition), changed or
+    // not. Nothing new, nothing sent.
     if (listChanged && m_candidates.empty()) out.push_back(list);
     if (compositionChanged) out.push_back(composition);
-    if (listChanged && !m_candidates.empty()) out.push_back(list);
+    if ((listChanged || compositionChanged) && !m_candidates.empty()) out.push_back(list);
     m_shownComposition = m_composition;
     m_shownCandidates = m_candidates;
     m_shownSelected = m_selected;

@@ -1,7 +1,7 @@
 #pragma once
 // What an input method said between two polls, turned into window events: committed texts
 // and handed-back keys in order, then the last composition and candidate list where they
-// changed.
+// changed; an open list also follows every new composition.
 #include <string>
 #include <vector>
 
