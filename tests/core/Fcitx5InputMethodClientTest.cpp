@@ -26,39 +26,14 @@ std::shared_ptr<SFakeBus> FcitxBus() {
     return bus;
 }
 
-DbusValue Formatted(const std::string& text) {
-    if (text.empty()) return DbusValue::Array("(si)", {});
-    // fcitx5 splits a preedit by format: the underlined part and the highlighted one.
-    const size_t half = text.size() / 2;
-    return DbusValue::Array("(si)", {DbusValue::Struct({DbusValue::String(text.substr(0, half)), DbusValue::Int32(8)}),
-                                     DbusValue::Struct({DbusValue::String(text.substr(half)), DbusValue::Int32(16)})});
-}
-
 SDbusMessage Signal(const char* member, std::vector<DbusValue> args) {
-    SDbusMessage m;
-    m.path = kContext;
-    m.interface = "org.fcitx.Fcitx.InputContext1";
-    m.member = member;
-    m.args = std::move(args);
-    return m;
+    return kestrin_test::ContextSignal(kContext, "org.fcitx.Fcitx.InputContext1", member, std::move(args));
 }
 
-SDbusMessage Preedit(const std::string& text) {
-    return Signal("UpdateFormattedPreedit", {Formatted(text), DbusValue::Int32(static_cast<int32_t>(text.size()))});
-}
+SDbusMessage Preedit(const std::string& text) { return kestrin_test::Fcitx5Preedit(kContext, text); }
 
-// The panel as fcitx5 sends it: preedit, its cursor, auxiliary texts, candidates with labels,
-// the selected one, layout, previous and next page.
 SDbusMessage Panel(const std::vector<std::string>& candidates, int32_t selected, const std::string& preedit = "") {
-    std::vector<DbusValue> list;
-    int label = 1;
-    for (const std::string& c : candidates) {
-        list.push_back(DbusValue::Struct({DbusValue::String(std::to_string(label++) + ". "), DbusValue::String(c)}));
-    }
-    return Signal("UpdateClientSideUI",
-                  {Formatted(preedit), DbusValue::Int32(-1), Formatted(""), Formatted(""),
-                   DbusValue::Array("(ss)", std::move(list)), DbusValue::Int32(selected), DbusValue::Int32(0),
-                   DbusValue::Bool(false), DbusValue::Bool(!candidates.empty())});
+    return kestrin_test::Fcitx5Panel(kContext, candidates, selected, preedit);
 }
 
 class Fcitx5ClientSidePanelTest : public ::testing::Test {

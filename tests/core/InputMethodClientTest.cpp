@@ -18,6 +18,8 @@ namespace {
 const char kContext[] = "/org/freedesktop/IBus/InputContext_7";
 
 using kestrin_test::FakeDbusConnection;
+using kestrin_test::IbusText;
+using kestrin_test::LookupTable;
 using kestrin_test::SFakeBus;
 
 // A bus whose daemon makes the context kContext.
@@ -27,30 +29,9 @@ std::shared_ptr<SFakeBus> NewBus() {
     return bus;
 }
 
-DbusValue IbusText(const std::string& text) {
-    return DbusValue::Variant(DbusValue::Struct(
-        {DbusValue::String("IBusText"), DbusValue::Array("{sv}", {}), DbusValue::String(text),
-         DbusValue::Variant(DbusValue::Struct(
-             {DbusValue::String("IBusAttrList"), DbusValue::Array("{sv}", {}), DbusValue::Array("v", {})}))}));
-}
-
-DbusValue LookupTable(const std::vector<std::string>& words, uint32_t pageSize, uint32_t cursor) {
-    std::vector<DbusValue> candidates;
-    for (const std::string& w : words) candidates.push_back(IbusText(w));
-    return DbusValue::Variant(DbusValue::Struct(
-        {DbusValue::String("IBusLookupTable"), DbusValue::Array("{sv}", {}), DbusValue::Uint32(pageSize),
-         DbusValue::Uint32(cursor), DbusValue::Bool(true), DbusValue::Bool(true), DbusValue::Int32(0),
-         DbusValue::Array("v", std::move(candidates)), DbusValue::Array("v", {})}));
-}
-
 SDbusMessage Signal(const char* member, std::vector<DbusValue> args, const std::string& path = kContext,
                     const char* interface = "org.freedesktop.IBus.InputContext") {
-    SDbusMessage m;
-    m.path = path;
-    m.interface = interface;
-    m.member = member;
-    m.args = std::move(args);
-    return m;
+    return kestrin_test::ContextSignal(path, interface, member, std::move(args));
 }
 
 SInputMethodKey Key(uint32_t keysym, bool release = false, uint32_t state = 0) {

@@ -46,6 +46,62 @@ struct SFakeBus {
     }
 };
 
+// A serialized IBusText, as ibus-daemon sends one.
+inline DbusValue IbusText(const std::string& text) {
+    return DbusValue::Variant(DbusValue::Struct(
+        {DbusValue::String("IBusText"), DbusValue::Array("{sv}", {}), DbusValue::String(text),
+         DbusValue::Variant(DbusValue::Struct(
+             {DbusValue::String("IBusAttrList"), DbusValue::Array("{sv}", {}), DbusValue::Array("v", {})}))}));
+}
+
+// A serialized IBusLookupTable with the cursor shown.
+inline DbusValue LookupTable(const std::vector<std::string>& words, uint32_t pageSize, uint32_t cursor) {
+    std::vector<DbusValue> candidates;
+    for (const std::string& w : words) candidates.push_back(IbusText(w));
+    return DbusValue::Variant(DbusValue::Struct(
+        {DbusValue::String("IBusLookupTable"), DbusValue::Array("{sv}", {}), DbusValue::Uint32(pageSize),
+         DbusValue::Uint32(cursor), DbusValue::Bool(true), DbusValue::Bool(true), DbusValue::Int32(0),
+         DbusValue::Array("v", std::move(candidates)), DbusValue::Array("v", {})}));
+}
+
+inline SDbusMessage ContextSignal(const std::string& path, const char* interface, const char* member,
+                                  std::vector<DbusValue> args) {
+    SDbusMessage m;
+    m.path = path;
+    m.interface = interface;
+    m.member = member;
+    m.args = std::move(args);
+    return m;
+}
+
+// fcitx5's formatted text: split by format, the underlined part and the highlighted one.
+inline DbusValue Fcitx5Formatted(const std::string& text) {
+    if (text.empty()) return DbusValue::Array("(si)", {});
+    const size_t half = text.size() / 2;
+    return DbusValue::Array("(si)", {DbusValue::Struct({DbusValue::String(text.substr(0, half)), DbusValue::Int32(8)}),
+                                     DbusValue::Struct({DbusValue::String(text.substr(half)), DbusValue::Int32(16)})});
+}
+
+inline SDbusMessage Fcitx5Preedit(const std::string& context, const std::string& text) {
+    return ContextSignal(context, "org.fcitx.Fcitx.InputContext1", "UpdateFormattedPreedit",
+                         {Fcitx5Formatted(text), DbusValue::Int32(static_cast<int32_t>(text.size()))});
+}
+
+// The panel as fcitx5 sends it: preedit, its cursor, auxiliary texts, candidates with labels,
+// the selected one, layout, previous and next page.
+inline SDbusMessage Fcitx5Panel(const std::string& context, const std::vector<std::string>& candidates,
+                                int32_t selected, const std::string& preedit = "") {
+    std::vector<DbusValue> list;
+    int label = 1;
+    for (const std::string& c : candidates) {
+        list.push_back(DbusValue::Struct({DbusValue::String(std::to_string(label++) + ". "), DbusValue::String(c)}));
+    }
+    return ContextSignal(context, "org.fcitx.Fcitx.InputContext1", "UpdateClientSideUI",
+                         {Fcitx5Formatted(preedit), DbusValue::Int32(-1), Fcitx5Formatted(""), Fcitx5Formatted(""),
+                          DbusValue::Array("(ss)", std::move(list)), DbusValue::Int32(selected), DbusValue::Int32(0),
+                          DbusValue::Bool(false), DbusValue::Bool(!candidates.empty())});
+}
+
 class FakeDbusConnection : public kestrin::IDbusConnection {
 public:
     explicit FakeDbusConnection(std::shared_ptr<SFakeBus> bus) : m_bus(std::move(bus)) { SetClock(m_bus->clock); }

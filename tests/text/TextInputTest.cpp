@@ -5,6 +5,7 @@
 // and candidates injected by the test double show in the message layer.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +18,10 @@
 #include "CORE/CWindow.h"
 #include "CORE/Platform/HeadlessClock.h"
 #include "CORE/Platform/HeadlessTextRasterizer.h"
+#include "CORE/Platform/Fcitx5InputMethodClient.h"
 #include "CORE/Platform/HeadlessWindowSystem.h"
 #include "CORE/Platform/IInputMethodClient.h"
+#include "CORE/Platform/IbusInputMethodClient.h"
 #include "CORE/WindowMessages.h"
 #include "GRAPHICS/CGdiRenderer.h"
 #include "GRAPHICS/CGraphicLoaders.h"
@@ -29,6 +32,7 @@
 #include "TEXT/CIme.h"
 #include "TEXT/CTextField.h"
 #include "TEXT/CTextRenderer.h"
+#include "support/FakeDbusConnection.h"
 
 using namespace kestrin;
 
@@ -288,6 +292,105 @@ TEST_F(ImeTest, EnterFinishesAndLaterInputChangesNothing) {
     ime.Close();
     EXPECT_EQ(ime.GetText(), "");
     EXPECT_FALSE(windows->IsTextInputOn());
+}
+
+// The message layer as the player reads it: what was drawn since the last Clear, a new line
+// as "\n".
+class DrawnText : public CTextRenderer {
+public:
+    using CTextRenderer::CTextRenderer;
+    void Clear() override {
+        drawn.clear();
+        CTextRenderer::Clear();
+    }
+    int32_t AddTextSimple(const char* text) override {
+        drawn += text;
+        return CTextRenderer::AddTextSimple(text);
+    }
+    void NewLine() override {
+        drawn += "\n";
+        CTextRenderer::NewLine();
+    }
+    std::string drawn;
+};
+
+// What a daemon sends for one key of a table input method's code: the preedit, then the
+// candidate list with the selected one.
+using KeySignals = std::function<std::vector<SDbusMessage>(const std::string& preedit, int selected)>;
+
+class ImeClientTest : public ImeTest {
+protected:
+    // The real client over a fake bus that takes every key. Each key of the code "kes" shows
+    // the same three words, the first selected, and Down selects the second: the game draws
+    // the selected word as the composition and in brackets in the list after every key,
+    // whether the daemon's signals come before its answer to the key or after it.
+    void TypeTheCodeThenDown(std::unique_ptr<IInputMethodClient> client, kestrin_test::SFakeBus& bus,
+                             const KeySignals& signals) {
+        windows->SetInputMethodClient(std::move(client));
+        DrawnText layer(font, &layers);
+        layer.SetCharset(2);
+        layer.GetProperty().face = "ＭＳ ゴシック";
+        layer.GetProperty().rubySize = 0;
+        bus.keyTaken = true;
+        for (bool beforeTheAnswer : {true, false}) {
+            SCOPED_TRACE(beforeTheAnswer ? "signals before the answer" : "signals after the answer");
+            CIme ime;
+            ASSERT_FALSE(ime.Open(&layer, 0, 0, ""));
+            ASSERT_TRUE(windows->InputMethodOwnsKeys());
+            auto key = [&](uint32_t keysym, const std::string& preedit, int selected) {
+                for (const SDbusMessage& m : signals(preedit, selected))
+                    (beforeTheAnswer ? bus.beforeKeyReply : bus.signals).push_back(m);
+                SInputMethodKey k;
+                k.keysym = keysym;
+                k.keycode = 30;
+                windows->PushKey(window.GetHandle(), k);
+                Deliver();
+            };
+            for (const std::string code : {"k", "ke", "kes"}) {
+                key(static_cast<uint32_t>(code.back()), code, 0);
+                EXPECT_EQ(layer.drawn, "可\n[可] 克 刻 ") << code;
+                // A frame with nothing new draws nothing again.
+                layer.drawn = "untouched";
+                Deliver();
+                EXPECT_EQ(layer.drawn, "untouched") << code;
+            }
+            key(0xFF54, "kes", 1);  // Down
+            EXPECT_EQ(layer.drawn, "克\n可 [克] 刻 ");
+            ime.Close();
+        }
+    }
+};
+
+TEST_F(ImeClientTest, IbusTheSelectedCandidateIsMarkedAfterEveryKeyOfATableCode) {
+    auto bus = std::make_shared<kestrin_test::SFakeBus>();
+    const std::string context = "/org/freedesktop/IBus/InputContext_3";
+    bus->createReply = {DbusValue::ObjectPath(context)};
+    TypeTheCodeThenDown(
+        std::make_unique<IbusInputMethodClient>(std::make_unique<kestrin_test::FakeDbusConnection>(bus)), *bus,
+        [&](const std::string& preedit, int selected) {
+            const char* ic = "org.freedesktop.IBus.InputContext";
+            return std::vector<SDbusMessage>{
+                kestrin_test::ContextSignal(
+                    context, ic, "UpdatePreeditText",
+                    {kestrin_test::IbusText(preedit), DbusValue::Uint32(1), DbusValue::Bool(true)}),
+                kestrin_test::ContextSignal(
+                    context, ic, "UpdateLookupTable",
+                    {kestrin_test::LookupTable({"可", "克", "刻"}, 5, static_cast<uint32_t>(selected)),
+                     DbusValue::Bool(true)}),
+            };
+        });
+}
+
+TEST_F(ImeClientTest, Fcitx5TheSelectedCandidateIsMarkedAfterEveryKeyOfATableCode) {
+    auto bus = std::make_shared<kestrin_test::SFakeBus>();
+    const std::string context = "/org/freedesktop/portal/inputcontext/4";
+    bus->createReply = {DbusValue::ObjectPath(context), DbusValue::Array("y", {})};
+    TypeTheCodeThenDown(
+        std::make_unique<Fcitx5InputMethodClient>(std::make_unique<kestrin_test::FakeDbusConnection>(bus)), *bus,
+        [&](const std::string& preedit, int selected) {
+            return std::vector<SDbusMessage>{kestrin_test::Fcitx5Preedit(context, preedit),
+                                             kestrin_test::Fcitx5Panel(context, {"可", "克", "刻"}, selected)};
+        });
 }
 
 // An input method whose composition, when the input ends, is committed or dropped as its
