@@ -5,7 +5,10 @@
 # list that the game draws as game text, Space moves the brackets, and Return commits the
 # selected word, which a second Return hands to the variable; fcitx5 shows no window of its own
 # all along. Then a text field, which keeps SDL's own input-method client: the composition is
-# drawn in the field, and Return commits it to the field's variable.
+# drawn in the field, and Return commits it to the field's variable. Last, the trigger key
+# switches to a table input method of the test's own, whose code "kes" lists the same three
+# words after every key, the first selected: the game draws that word in brackets before the
+# selection moves (Down) (fcitx5 sends the list unchanged after each new preedit).
 # The frames are compared with reviewed golden images (each byte within 2); when they change,
 # look at tmp/ime_fcitx5_xvfb/*.png first.
 include(${SOURCE_DIR}/tests/scripts/common/XvfbGame.cmake)
@@ -14,9 +17,12 @@ kestrin_xvfb_require(ime_fcitx5_xvfb import)
 kestrin_xvfb_require(ime_fcitx5_xvfb xwininfo)
 kestrin_xvfb_require(ime_fcitx5_xvfb fcitx5)
 kestrin_xvfb_require(ime_fcitx5_xvfb dbus-daemon)
-if(NOT EXISTS /usr/share/fcitx5/addon/anthy.conf)
-  message(FATAL_ERROR "ime_fcitx5_xvfb: fcitx5-anthy is needed (tools/setup.sh installs it)")
-endif()
+kestrin_xvfb_require(ime_fcitx5_xvfb libime_tabledict)
+foreach(addon anthy table)
+  if(NOT EXISTS /usr/share/fcitx5/addon/${addon}.conf)
+    message(FATAL_ERROR "ime_fcitx5_xvfb: fcitx5-${addon} is needed (tools/setup.sh installs it)")
+  endif()
+endforeach()
 
 set(work ${BINARY_DIR}/tmp/ime_fcitx5_xvfb)
 file(REMOVE_RECURSE ${work})
@@ -24,6 +30,18 @@ file(MAKE_DIRECTORY ${work}/home/config/fcitx5/conf ${work}/home/data)
 file(COPY ${SOURCE_DIR}/tests/data/ime_fcitx5/game DESTINATION ${work})
 file(COPY ${SOURCE_DIR}/tests/data/ime_fcitx5/profile DESTINATION ${work}/home/config/fcitx5)
 file(COPY ${SOURCE_DIR}/tests/data/ime_fcitx5/anthy.conf DESTINATION ${work}/home/config/fcitx5/conf)
+# The table input method: its description, and its dictionary made from the test's text.
+file(MAKE_DIRECTORY ${work}/home/data/fcitx5/inputmethod ${work}/home/data/fcitx5/table)
+file(COPY ${SOURCE_DIR}/tests/data/ime_fcitx5/kestrin-table.conf DESTINATION ${work}/home/data/fcitx5/inputmethod)
+execute_process(
+  COMMAND ${libime_tabledict_path} ${SOURCE_DIR}/tests/data/ime_fcitx5/kestrin-table.txt
+          ${work}/home/data/fcitx5/table/kestrin.main.dict
+  RESULT_VARIABLE made
+  OUTPUT_VARIABLE made_output
+  ERROR_VARIABLE made_output)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "ime_fcitx5_xvfb: libime_tabledict failed: ${made_output}")
+endif()
 
 set(script [=[
 # A bus and an fcitx5 of the test's own, with its settings in a fresh home. Anthy keeps what it
@@ -36,7 +54,7 @@ unset IBUS_ADDRESS IBUS_ADDRESS_FILE FCITX_X11_USE_CLIENT_SIDE_UI
 dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$WORK/bus" 4>"$WORK/bus.pid"
 DBUS_SESSION_BUS_ADDRESS=$(cat "$WORK/bus")
 export DBUS_SESSION_BUS_ADDRESS
-fcitx5 -D --disable=all --enable=anthy,keyboard,dbus,dbusfrontend,xcb,classicui > "$WORK/fcitx5.log" 2>&1 &
+fcitx5 -D --disable=all --enable=anthy,table,punctuation,pinyinhelper,keyboard,dbus,dbusfrontend,xcb,classicui > "$WORK/fcitx5.log" 2>&1 &
 fcitx=$!
 trap 'kill $fcitx $(cat "$WORK/bus.pid") 2>/dev/null' EXIT
 fcitx_ready() { grep -aq "Loaded addon anthy" "$WORK/fcitx5.log"; }
@@ -105,6 +123,23 @@ field_ended() {
   logged "debugprint にほんご"
 }
 wait_for field_ended || fail "the word typed into the text field did not reach its variable"
+
+# The message layer again, in the table input method.
+wait_for shows table-empty.png || fail "the third input was not drawn (see $WORK/table-empty.png)"
+xdotool key ctrl+space
+xdotool key k e s
+wait_for shows table-code.png || fail "the first candidate was not drawn in brackets (see $WORK/table-code.png)"
+no_fcitx_window "with the table's list open"
+xdotool key Down
+wait_for shows table-selected.png || fail "the brackets did not move (see $WORK/table-selected.png)"
+# Space commits the selected word (Return would commit the code as typed); the input ends on
+# Return.
+xdotool key space
+code_ended() {
+  xdotool key Return
+  logged "debugprint 克"
+}
+wait_for code_ended || fail "the selected word did not reach the variable"
 
 kill -TERM $pid
 ]=])
