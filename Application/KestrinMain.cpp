@@ -5,6 +5,7 @@
 #include "CORE/CInput.h"
 #include "CORE/CLogWindow.h"
 #include "CORE/CTimer.h"
+#include "CORE/DisplayText.h"
 #include "CORE/Platform/IMessageBox.h"
 #include "CORE/Platform/ProcessPaths.h"
 #include "CORE/RuntimeConfiguration.h"
@@ -98,7 +99,7 @@ int KestrinMain(int argc, char** argv) {
 
     const std::string saveFolder = PrepareSaveFolder(location.gameDataPath, dv->GetString("ini.SavePath"));
     dv->SetString("SaveDataPath", saveFolder);
-    LogConsole("Kestrin: save folder %s", saveFolder.c_str());
+    LogConsole("Kestrin: save folder %s", PathToShow(saveFolder).c_str());
 
     // A start that fails says why on stderr, beside the box, and is not reported as success.
     std::string failure;

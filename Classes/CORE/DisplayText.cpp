@@ -53,6 +53,31 @@ uint32_t NextUtf8CodePoint(const std::string& text, size_t& i) {
     return cp;
 }
 
+std::string PathToShow(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    size_t i = 0;
+    while (i < path.size()) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        const size_t len = c < 0x80                 ? 1
+                           : c >= 0xC2 && c <= 0xDF ? 2
+                           : c >= 0xE0 && c <= 0xEF ? 3
+                           : c >= 0xF0 && c <= 0xF4 ? 4
+                                                    : 0;
+        if (len != 0 && i + len <= path.size() && (len == 1 || IsValidUtf8(path.substr(i, len)))) {
+            out.append(path, i, len);
+            i += len;
+            continue;
+        }
+        static const char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xFu];
+        ++i;
+    }
+    return out;
+}
+
 std::string GameTextToUtf8(const std::string& text) { return IsValidUtf8(text) ? text : babel::sjis_to_utf8(text); }
 
 std::string Utf8ToGameText(const std::string& utf8, int encoding) {

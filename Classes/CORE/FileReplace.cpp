@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CORE/FileFunctions.h"
+#include "CORE/DisplayText.h"
 #include "CORE/FolderWalk.h"
 #include "CORE/GamePath.h"
 #include "CORE/Platform/IFileSystem.h"
@@ -22,7 +23,7 @@ constexpr int kNameTries = 16;
 
 bool Fail(std::string* error, const std::string& what, const std::string& path, int code) {
     if (error) {
-        *error = what + " " + path;
+        *error = what + " " + PathToShow(path);
         if (code != 0) {
             *error += ": ";
             *error += std::strerror(code);

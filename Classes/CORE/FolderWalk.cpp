@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CORE/CLogWindow.h"
+#include "CORE/DisplayText.h"
 #include "CORE/Platform/IFileSystem.h"
 #include "CORE/StringHelpers.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 bool Fail(std::string* error, const std::string& what, const std::string& path, int code) {
     if (error) {
-        *error = what + " " + path;
+        *error = what + " " + PathToShow(path);
         if (code != 0) {
             *error += ": ";
             *error += std::strerror(code);
@@ -71,7 +72,7 @@ std::unique_ptr<IFolder> OpenFolderBelow(const std::string& nativeFolder, const 
             const int code = errno;
             SFileStatus status;
             if (code == EACCES && !folder->StatEntry(level, status) && status.symbolicLink) {
-                const std::string why = "refusing to follow the symbolic link " + shown +
+                const std::string why = "refusing to follow the symbolic link " + PathToShow(shown) +
                                         ": it, or a link it leads through, belongs to another user";
                 Log(ELogLevel::Warning, "files", "%s", why.c_str());
                 if (error) *error = why;
@@ -124,10 +125,10 @@ std::FILE* OpenFileBelow(const std::string& nativePath, std::string* error) {
     const bool missing = folder->StatEntry(name, status);
     std::string why;
     if (code == EACCES && !missing && status.symbolicLink) {
-        why = "refusing to follow the symbolic link " + nativePath +
+        why = "refusing to follow the symbolic link " + PathToShow(nativePath) +
               ": it, or a link it leads through, belongs to another user";
     } else if (code == EISDIR || code == EINVAL) {
-        why = "refusing to read " + nativePath + ": it is no regular file";
+        why = "refusing to read " + PathToShow(nativePath) + ": it is no regular file";
     } else {
         Fail(error, "cannot open the file", nativePath, code);
         return nullptr;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "CORE/CGameFileNames.h"
+#include "CORE/DisplayText.h"
 #include "CORE/Platform/IFileSystem.h"
 #include "CORE/StringHelpers.h"
 
@@ -112,6 +113,18 @@ size_t Walk(const std::vector<std::string>& parts, bool absolute, std::string& r
     return parts.size();
 }
 
+// The name a missing level is created under: a Shift_JIS game's names in their UTF-8 form,
+// the encoding of this system's file names (the lookup above finds either form). A level
+// that is valid UTF-8 already is kept: the game and save folders this system named are
+// joined to the game's names, and a folder of theirs made again must not be converted.
+std::string CreatedSpelling(const std::string& element, int encoding) {
+    if (encoding != kEncodingShiftJis || IsValidUtf8(element)) return element;
+    const std::string utf8 = CGameFileNames::ToUtf8(element, encoding);
+    if (utf8.empty() || utf8 == "." || utf8 == ".." || utf8.find('/') != std::string::npos || !IsValidUtf8(utf8))
+        return element;
+    return utf8;
+}
+
 // Splits a native name into its non-empty elements.
 std::vector<std::string> Elements(const std::string& native, bool& absolute) {
     absolute = !native.empty() && native[0] == '/';
@@ -152,16 +165,18 @@ std::string ResolveGamePathForWrite(const std::string& name) {
     bool absolute = false;
     std::vector<std::string> parts = Elements(path, absolute);
     if (parts.empty()) return path;
-    // Resolve ever shorter prefixes; the first that resolves carries the rest as given.
-    for (size_t count = parts.size(); count > 0; --count) {
+    // Resolve ever shorter prefixes (at the shortest, none: the root or the current folder);
+    // the first that resolves carries the missing rest, spelled as it is to be created.
+    const int encoding = CGameFileNames::Encoding();
+    for (size_t count = parts.size();; --count) {
         std::vector<std::string> prefix(parts.begin(), parts.begin() + static_cast<long>(count));
-        std::string resolved;
-        if (Walk(prefix, absolute, resolved) == prefix.size()) {
-            for (size_t i = count; i < parts.size(); ++i) resolved = JoinPath(resolved, parts[i]);
+        std::string resolved = absolute ? "/" : "";
+        if (count == 0 || Walk(prefix, absolute, resolved) == prefix.size()) {
+            for (size_t i = count; i < parts.size(); ++i)
+                resolved = JoinPath(resolved, CreatedSpelling(parts[i], encoding));
             return resolved;
         }
     }
-    return path;
 }
 
 bool ListGameFolderOf(const std::string& name, std::vector<std::string>& names) {

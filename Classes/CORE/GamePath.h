@@ -12,8 +12,10 @@ namespace kestrin {
 // then each folder level matched without regard to letter case (and in its UTF-8 form).
 // True when nothing matches; native is left untouched then.
 bool ResolveGamePath(const std::string& name, std::string& native);
-// As ResolveGamePath for the levels that exist; the rest of the name is kept as given.
-// Used to create files and folders without making a second spelling of an existing one.
+// The native path to create a file or folder at: the levels that exist as ResolveGamePath
+// finds them (in either spelling, so that no second spelling of one is made); the missing
+// rest as given, except that a Shift_JIS game's names are created in their UTF-8 form.
+// Every file and folder a game makes is named here.
 std::string ResolveGamePathForWrite(const std::string& name);
 // The entry names of the folder that holds an existing game file; true when the file is
 // not found or its folder cannot be listed.

@@ -4,6 +4,7 @@
 #include "CORE/CGameFileNames.h"
 #include "CORE/CIni.h"
 #include "CORE/CLogWindow.h"
+#include "CORE/DisplayText.h"
 #include "CORE/COruPackFile.h"
 #include "CORE/GamePath.h"
 #include "CORE/Platform/IFileSystem.h"
@@ -232,7 +233,7 @@ bool EnterGame(const std::string& game, const std::string& executablePath, GameL
     CDynamicVariables* dv = CDynamicVariables::GetInstance();
     dv->SetString("ApplicationPath", out.applicationPath);
     if (GetFileSystem()->ChangeDirectory(out.gameDataPath)) {
-        Log(ELogLevel::Error, "start-up", "cannot enter the game folder %s", out.gameDataPath.c_str());
+        Log(ELogLevel::Error, "start-up", "cannot enter the game folder %s", PathToShow(out.gameDataPath).c_str());
     }
     // Cached folder listings are kept by relative name.
     ClearGamePathCache();
@@ -240,9 +241,10 @@ bool EnterGame(const std::string& game, const std::string& executablePath, GameL
     g_rootArchivePath = out.rootArchivePath;
     // Without an archive the path only says where one would be looked for.
     if (FindReadableFile(out.rootArchivePath).empty())
-        LogConsole("Kestrin: game folder %s, no root archive", out.gameDataPath.c_str());
+        LogConsole("Kestrin: game folder %s, no root archive", PathToShow(out.gameDataPath).c_str());
     else
-        LogConsole("Kestrin: game folder %s, root archive %s", out.gameDataPath.c_str(), out.rootArchivePath.c_str());
+        LogConsole("Kestrin: game folder %s, root archive %s", PathToShow(out.gameDataPath).c_str(),
+                   PathToShow(out.rootArchivePath).c_str());
     return false;
 }
 
@@ -350,7 +352,8 @@ std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string
     std::string folder = gameDataPath;
     if (!savePath.empty()) {
         // Games write Windows separators and any letter case; one level is created as on
-        // the original platform (a folder that exists under another case is reused).
+        // the original platform (a folder that exists under another case, or under the
+        // other spelling of a Shift_JIS game's name, is reused; a new one gets UTF-8).
         folder = ResolveGamePathForWrite(gameDataPath + "/" + CGameFileNames::ToNative(savePath));
         GetFileSystem()->MakeDirectory(folder);
     }
@@ -359,19 +362,19 @@ std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string
     const std::string dataHome = GetUserDataHome();
     if (dataHome.empty()) {
         Log(ELogLevel::Error, "save folder", "%s cannot be written and there is no home folder to save in instead",
-            folder.c_str());
+            PathToShow(folder).c_str());
         return folder;
     }
     const std::string name = FileNameOf(AbsolutePath(gameDataPath));
     const std::string fallback = dataHome + "/kestrin/" + (name.empty() ? std::string("game") : name);
     MakeFolders(fallback);
     if (!IsWritableFolder(fallback)) {
-        Log(ELogLevel::Error, "save folder", "neither %s nor %s can be written; saves will fail", folder.c_str(),
-            fallback.c_str());
+        Log(ELogLevel::Error, "save folder", "neither %s nor %s can be written; saves will fail",
+            PathToShow(folder).c_str(), PathToShow(fallback).c_str());
         return folder;
     }
-    Log(ELogLevel::Warning, "save folder", "%s cannot be written; saving to %s instead", folder.c_str(),
-        fallback.c_str());
+    Log(ELogLevel::Warning, "save folder", "%s cannot be written; saving to %s instead", PathToShow(folder).c_str(),
+        PathToShow(fallback).c_str());
     return fallback;
 }
 

@@ -15,7 +15,6 @@ public:
     explicit CUrl(const std::string& text);
     ~CUrl() override = default;
 
-    std::string GetScheme() const { return m_scheme; }
     std::string GetHost() const { return m_host; }
     // The port as CheckReachable accepts it (1 to 65535); 0 for the scheme's default, and
     // for a port CheckReachable refuses.

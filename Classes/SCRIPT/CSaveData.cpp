@@ -123,7 +123,8 @@ bool CSaveData::WriteFile(const std::string& name, CSerializer& archive, char ty
     // Inside the save folder nothing planted (a link to elsewhere) is followed.
     if (ReplaceFileContents(CDynamicVariables::GetInstance()->GetString("SaveDataPath"), name, bytes.data(),
                             bytes.size(), &error)) {
-        m_owner->LogMessage(scriptmsg::kSaveNotWritten, name.c_str(), error.c_str());
+        // The reason is engine text (UTF-8); the line is built in the game's encoding.
+        m_owner->LogMessage(scriptmsg::kSaveNotWritten, name.c_str(), m_owner->EngineText(error.c_str()).c_str());
         return true;
     }
     return false;

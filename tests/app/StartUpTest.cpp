@@ -389,6 +389,41 @@ TEST(PrepareSaveFolder, CreatesOneLevelOrFallsBackToUserData) {
     EXPECT_NE(lines[0].find("cannot be written"), std::string::npos);
 }
 
+// A Shift_JIS game's SAVEPATH joined to a game folder with a UTF-8 name: the folder is made
+// under the UTF-8 form of the name; one an older version made under the Shift_JIS name is
+// used instead, and no second one appears. Lines about it show the path as it is on disk.
+TEST(PrepareSaveFolder, AShiftJisGamesFolderIsMadeInUtf8AndAnOlderShiftJisOneIsKept) {
+    kestrin_test::ScopedCharset sjis("");
+    const std::string sjisName = "\x83\x5a\x81\x5b\x83\x75";              // セーブ
+    const std::string utf8Name = "\xe3\x82\xbb\xe3\x83\xbc\xe3\x83\x96";  // セーブ
+    TempDir dir;
+    const std::string fresh = dir.Path() + "/\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0";  // ゲーム
+    fs::create_directory(fresh);
+    ClearGamePathCache();
+    EXPECT_EQ(PrepareSaveFolder(fresh, sjisName), fresh + "/" + utf8Name);
+    EXPECT_EQ(PrepareSaveFolder(fresh, sjisName), fresh + "/" + utf8Name);
+    EXPECT_FALSE(fs::exists(fresh + "/" + sjisName));
+
+    const std::string older = dir.Path() + "/old";
+    fs::create_directories(older + "/" + sjisName);
+    ClearGamePathCache();
+    EXPECT_EQ(PrepareSaveFolder(older, sjisName), older + "/" + sjisName);
+    EXPECT_FALSE(fs::exists(older + "/" + utf8Name));
+
+    // A file of that name where the folder should be: the warning names it byte for byte.
+    const std::string blocked = dir.Path() + "/blocked";
+    dir.Write("blocked/" + sjisName, "");
+    ClearGamePathCache();
+    setenv("XDG_DATA_HOME", (dir.Path() + "/xdg").c_str(), 1);
+    std::vector<std::string> lines;
+    CLogWindow::SetLineSink([&](const std::string& l) { lines.push_back(l); });
+    EXPECT_EQ(PrepareSaveFolder(blocked, sjisName), dir.Path() + "/xdg/kestrin/blocked");
+    CLogWindow::SetLineSink(nullptr);
+    unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(blocked + "/\\x83Z\\x81[\\x83u cannot be written"), std::string::npos) << lines[0];
+}
+
 TEST(PrepareSaveFolder, TheWriteProbeNeverWritesThroughWhatIsPlantedAtItsName) {
     // Someone who may write in a shared save folder plants the probe's name, pointing at a
     // file of the player's.

@@ -122,6 +122,50 @@ TEST(GamePath, BackslashesCaseAndCache) {
     EXPECT_EQ(native, dir.Path() + "/Data/Img/New.PNG");
 }
 
+// What a game creates: levels that exist are used in the spelling they have (letter case,
+// and a Shift_JIS game's name in either encoding: a folder an older version made under the
+// Shift_JIS name stays in use); missing levels get the UTF-8 form of a Shift_JIS game's
+// name, while a level that is UTF-8 already (a folder this system named) is kept.
+TEST(GamePath, WhatAGameCreatesIsNamedInUtf8AndWhatExistsIsUsedAsItIs) {
+    const std::string game = "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0";      // ゲーム (UTF-8)
+    const std::string saveSjis = "\x83\x5a\x81\x5b\x83\x75";              // セーブ
+    const std::string saveUtf8 = "\xe3\x82\xbb\xe3\x83\xbc\xe3\x83\x96";  // セーブ
+    const std::string slotSjis =
+        "\x83\x58\x83\x8d\x83\x62\x83\x67"
+        "1.dat";  // スロット1.dat
+    const std::string slotUtf8 =
+        "\xe3\x82\xb9\xe3\x83\xad\xe3\x83\x83\xe3\x83\x88"
+        "1.dat";
+    const std::string soSjis = "\x83\x5c";  // ソ: its trail byte is '\'
+    const std::string soUtf8 = "\xe3\x82\xbd";
+    TempDir dir;
+    const std::string root = dir.Path() + "/" + game;
+    dir.Write(game + "/Data/old.dat", "");
+    dir.Write(game + "/" + saveSjis + "/" + soSjis + ".dat", "");  // made by an older version
+    dir.Write(game + "/" + soUtf8 + "/x", "");                     // unpacked under UTF-8
+    struct Case {
+        const char* charset;
+        std::string name;
+        std::string created;
+    } cases[] = {
+        {"", root + "/" + saveSjis + "\\" + slotSjis, root + "/" + saveSjis + "/" + slotUtf8},
+        {"", root + "/" + saveSjis + "\\" + soSjis + ".DAT", root + "/" + saveSjis + "/" + soSjis + ".dat"},
+        {"", root + "/" + soSjis + "\\" + slotSjis, root + "/" + soUtf8 + "/" + slotUtf8},
+        {"", root + "/new\\" + soSjis + "\\" + slotSjis, root + "/new/" + soUtf8 + "/" + slotUtf8},
+        {"", root + "/DATA\\OLD.dat", root + "/Data/old.dat"},
+        {"", root + "/" + saveUtf8 + "/" + soSjis, root + "/" + saveUtf8 + "/" + soUtf8},
+        {"utf-8", root + "/" + saveUtf8 + "\\a.dat", root + "/" + saveUtf8 + "/a.dat"},
+        {"utf-8", root + "/" + saveSjis + "\\" + slotUtf8, root + "/" + saveSjis + "/" + slotUtf8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.charset) + " " + c.name);
+        ScopedCharset charset(c.charset);
+        ClearGamePathCache();
+        EXPECT_EQ(ResolveGamePathForWrite(c.name), c.created);
+    }
+    ClearGamePathCache();
+}
+
 // Where a name's separators and letters are depends on the encoding the game declares,
 // never on what the bytes look like: "ﾃ能" in Shift_JIS (C3 94 5C) also reads as UTF-8.
 TEST(CGameFileNames, BytesAreReadInTheDeclaredEncoding) {
@@ -183,6 +227,13 @@ TEST(GamePath, FakeFileSystemCachesListings) {
     EXPECT_FALSE(CreateFileWithDirectories("SAVE\\SUB\\F.DAT", nullptr));
     EXPECT_EQ(fake.Contents("save/sub/f.dat"), "");
     EXPECT_FALSE(fake.Exists("SAVE"));
+    // Below the current folder with nothing of the name there: a Shift_JIS game's new
+    // folder and file ("ソ\\ソ") get their UTF-8 names too.
+    {
+        ScopedCharset sjis("");
+        EXPECT_FALSE(CreateFileWithDirectories("\x83\x5c\\\x83\x5c", nullptr));
+        EXPECT_TRUE(fake.Exists("\xe3\x82\xbd/\xe3\x82\xbd"));
+    }
     scope.reset();
     ClearGamePathCache();
 }
@@ -220,9 +271,10 @@ TEST(FileFunctions, CreateWithDirectoriesAndTimes) {
     EXPECT_FALSE(CreateFileWithDirectories(path, nullptr));
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() + "/save/sub/f.dat"));
     EXPECT_EQ(std::filesystem::file_size(dir.Path() + "/save/sub/f.dat"), 0u);
-    // A Shift_JIS folder name whose second byte is '\' stays one folder.
+    // A Shift_JIS folder name whose second byte is '\' ("表") stays one folder, made under
+    // its UTF-8 name.
     EXPECT_FALSE(CreateFileWithDirectories(dir.Path() + "\\\x95\x5c\\g.dat", nullptr));
-    EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() + "/\x95\x5c/g.dat"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() + "/\xe8\xa1\xa8/g.dat"));
     // The parent is a file: no folder, no file.
     EXPECT_TRUE(CreateFileWithDirectories(dir.Path() + "\\save\\sub\\f.dat\\x", nullptr));
 

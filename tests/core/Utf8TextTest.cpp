@@ -33,6 +33,26 @@ TEST(NextUtf8CodePoint, ReadsEachCharacterAndABrokenSequenceAsOneReplacement) {
     for (const Case& c : cases) EXPECT_EQ(Decode(c.text), c.read) << c.what;
 }
 
+// Paths in a line of text: what is UTF-8 as it is, every other byte spelled out, so that the
+// line stays UTF-8 and is not read as Shift_JIS whole (which garbles its UTF-8 part).
+TEST(PathToShow, KeepsUtf8AndSpellsOutEveryOtherByte) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string shown;
+    } cases[] = {
+        {"ASCII", "/home/a b/save", "/home/a b/save"},
+        {"UTF-8", "/\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0/x", "/\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0/x"},
+        {"a Shift_JIS level under a UTF-8 one", "/\xe3\x82\xb2/\x83\x5a\x81\x5b", "/\xe3\x82\xb2/\\x83Z\\x81["},
+        {"a sequence cut short, a stray continuation", "\xe3\x82/\x80", "\\xE3\\x82/\\x80"},
+        {"an overlong form", "\xc0\xaf", "\\xC0\\xAF"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PathToShow(c.path), c.shown) << c.what;
+        EXPECT_TRUE(IsValidUtf8(PathToShow(c.path))) << c.what;
+    }
+}
+
 TEST(TextWidth, MeasuresALineAsItIsDrawn) {
     HeadlessTextRasterizer font({"face"});
     ASSERT_FALSE(font.Open("face", 12));  // 6 below U+0100, 12 above

@@ -328,6 +328,7 @@ struct SGuideExample {
     std::vector<std::string> vars;    // "name=value" lines of --dump-vars
     std::vector<std::string> unset;   // variables the run never sets
     std::vector<std::string> quoted;  // what the guide says of the run, word for word
+    std::vector<std::string> files;   // pictures of docs/authoring-game/ the game holds
 };
 
 std::ostream& operator<<(std::ostream& out, const SGuideExample& c) { return out << c.name; }
@@ -349,6 +350,10 @@ TEST_P(GuideExampleTest, RunsAsTheGuideSays) {
     for (const std::string& words : c.quoted)
         EXPECT_NE(flat(guide).find(flat(words)), std::string::npos) << "the guide does not say " << words;
     kestrin_test::TempDir dir;
+    for (const std::string& file : c.files) {
+        std::filesystem::create_directories(std::filesystem::path(dir.Path() + "/game/" + file).parent_path());
+        std::filesystem::copy_file(kDocs + "authoring-game/" + file, dir.Path() + "/game/" + file);
+    }
     ASSERT_TRUE(RunExample(dir, script, c.input, "--frames 0 --timeout 120"))
         << kestrin_test::ReadFileBytes(dir.Path() + "/stderr.txt");
     const std::string trace = kestrin_test::ReadFileBytes(dir.Path() + "/trace.txt");
@@ -368,7 +373,8 @@ const SGuideExample kGuideExamples[] = {
      {"g.kept=1"},
      {"g.lost"},
      {"`--dump-vars` shows `g.kept=1` and no `g.lost`",
-      "a \"g.\" value set just before a `load`, with no click wait between, is lost"}},
+      "a \"g.\" value set just before a `load`, with no click wait between, is lost"},
+     {}},
     {"lua",
      "",
      {"main.iet(11): [Lua] [string \"...\"]:7: attempt to perform arithmetic on field 'add' (a nil value)"},
@@ -377,19 +383,32 @@ const SGuideExample kGuideExamples[] = {
      {"`--dump-vars` shows `coins=5` and no `lost`",
       "`[Lua] [string \"...\"]:7: attempt to perform arithmetic on field 'add' (a nil value)`",
       "`calllua` | `function` | every attribute is passed on | Calls a global Lua function with the engine's object "
-      "and a table of the tag's attributes: `function f(self, t)`"}},
+      "and a table of the tag's attributes: `function f(self, t)`"},
+     {}},
     {"bracket",
      "",
      {"main.iet(3): 不正なタグです。"},
      {"a=1", "c=3"},
      {"b"},
-     {"The first is reported as `main.iet(3): 不正なタグです。` and sets `a` and `c`, not `b`."}},
+     {"The first is reported as `main.iet(3): 不正なタグです。` and sets `a` and `c`, not `b`."},
+     {}},
     {"quote",
      "30 click 320 240\n",
      {"main.iet(7): 不正なタグです。"},
      {"a=1"},
      {"b", "c", "d"},
-     {"second, a file of six lines, is reported as `main.iet(7): 不正なタグです。`"}},
+     {"second, a file of six lines, is reported as `main.iet(7): 不正なタグです。`"},
+     {}},
+    {"backslash",
+     "",
+     {"main.iet(1): [lyc file=\"imageday.png\"] 指定されたファイルは見つからないか、非対応形式です。"},
+     {"doubled=1", "single=0"},
+     {},
+     {"A Windows path `BG\\Title.PNG` is therefore written `BG\\\\Title.PNG` or `BG/Title.PNG`",
+      "The first line is reported as `main.iet(1): [lyc file=\"imageday.png\"] "
+      "指定されたファイルは見つからないか、非対応形式です。`: the engine looked for \"imageday.png\"",
+      "`--dump-vars` shows `doubled=1` and `single=0`"},
+     {"image/day.png", "image/star.png"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, GuideExampleTest, ::testing::ValuesIn(kGuideExamples),
