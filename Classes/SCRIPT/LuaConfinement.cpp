@@ -626,10 +626,11 @@ void ConfineLuaLibraries(lua_State* L) {
     lua_setfield(L, -2, "loaders");
     lua_pop(L, 1);
 
-    // debug: what reads the stack, nothing that writes a hook, a local, an upvalue, a
-    // metatable or an environment, nor the registry.
+    // debug: what reads the stack and metatables; nothing that writes a hook, a local, an
+    // upvalue, a metatable or an environment, nor what reaches the registry, the upvalues of
+    // the engine's functions or the io library's environment (whose "__close" it calls).
     lua_getglobal(L, LUA_DBLIBNAME);
-    static const char* const kDebugKept[] = {"traceback", "getinfo", "gethook", nullptr};
+    static const char* const kDebugKept[] = {"traceback", "getinfo", "gethook", "getmetatable", nullptr};
     KeepOnly(L, kDebugKept);
     lua_pop(L, 1);
 

@@ -13,8 +13,9 @@
 //   os.tmpname, and os.setlocale that changes the locale (nil, as for a locale not there);
 // - os.getenv answers nil; os.exit asks the game to close (it leaves and saves) and stops the
 //   call; standard input reads as a closed file (a read there would hold the game);
-// - the debug library keeps traceback, getinfo and gethook: nothing that writes the run
-//   limit's hook, a local, an upvalue, a metatable or an environment, or reaches the registry;
+// - the debug library keeps traceback, getinfo, gethook and getmetatable: nothing that writes
+//   the run limit's hook, a local, an upvalue, a metatable or an environment, or reaches the
+//   registry or the io library's environment;
 // - binary chunks are refused wherever chunks load (load, loadstring, loadfile, dofile,
 //   require): Lua 5.1 does not check them, and a crafted one breaks the state.
 struct lua_State;
