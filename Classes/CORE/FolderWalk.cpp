@@ -90,32 +90,53 @@ bool RemoveFileBelow(const std::string& nativePath, std::string* error) {
     std::string base;
     std::string relative;
     SplitNativePath(nativePath, base, relative);
-    std::vector<std::string> levels = SplitNativeLevels(relative);
-    if (!ArePlainLevels(levels)) return Fail(error, "cannot remove the file name", nativePath, 0);
-    const std::string name = levels.back();
-    levels.pop_back();
-    std::unique_ptr<IFolder> folder = OpenFolderBelow(base, levels, false, error);
-    if (!folder) return true;
-    SFileStatus status;
-    if (folder->StatEntry(name, status)) return Fail(error, "cannot remove", nativePath, ENOENT);
-    if (status.kind == EFileKind::Directory) return Fail(error, "cannot remove the folder", nativePath, 0);
-    errno = 0;
-    if (folder->Remove(name)) return Fail(error, "cannot remove", nativePath, errno);
-    return false;
+    return RemoveFileInside(base, relative, error);
 }
 
 std::FILE* OpenFileBelow(const std::string& nativePath, std::string* error) {
     std::string base;
     std::string relative;
     SplitNativePath(nativePath, base, relative);
+    return OpenFileInside(base, relative, error);
+}
+
+namespace {
+
+// The folder that holds the file relative below nativeFolder, entered level by level, and the
+// file's own name; null on failure, with a description in error (what: the operation).
+std::unique_ptr<IFolder> OpenParentInside(const std::string& nativeFolder, const std::string& relative, bool make,
+                                          const char* what, std::string& name, std::string* error) {
     std::vector<std::string> levels = SplitNativeLevels(relative);
     if (!ArePlainLevels(levels)) {
-        Fail(error, "cannot read the file name", nativePath, 0);
+        Fail(error, what, JoinPath(nativeFolder, relative), 0);
         return nullptr;
     }
-    const std::string name = levels.back();
+    name = levels.back();
     levels.pop_back();
-    std::unique_ptr<IFolder> folder = OpenFolderBelow(base, levels, false, error);
+    return OpenFolderBelow(nativeFolder, levels, make, error);
+}
+
+}  // namespace
+
+bool RemoveFileInside(const std::string& nativeFolder, const std::string& relative, std::string* error) {
+    const std::string shown = JoinPath(nativeFolder, relative);
+    std::string name;
+    std::unique_ptr<IFolder> folder =
+        OpenParentInside(nativeFolder, relative, false, "cannot remove the file name", name, error);
+    if (!folder) return true;
+    SFileStatus status;
+    if (folder->StatEntry(name, status)) return Fail(error, "cannot remove", shown, ENOENT);
+    if (status.kind == EFileKind::Directory) return Fail(error, "cannot remove the folder", shown, 0);
+    errno = 0;
+    if (folder->Remove(name)) return Fail(error, "cannot remove", shown, errno);
+    return false;
+}
+
+std::FILE* OpenFileInside(const std::string& nativeFolder, const std::string& relative, std::string* error) {
+    const std::string shown = JoinPath(nativeFolder, relative);
+    std::string name;
+    std::unique_ptr<IFolder> folder =
+        OpenParentInside(nativeFolder, relative, false, "cannot read the file name", name, error);
     if (!folder) return nullptr;
     errno = 0;
     std::FILE* file = folder->OpenRead(name);
@@ -125,17 +146,61 @@ std::FILE* OpenFileBelow(const std::string& nativePath, std::string* error) {
     const bool missing = folder->StatEntry(name, status);
     std::string why;
     if (code == EACCES && !missing && status.symbolicLink) {
-        why = "refusing to follow the symbolic link " + PathToShow(nativePath) +
+        why = "refusing to follow the symbolic link " + PathToShow(shown) +
               ": it, or a link it leads through, belongs to another user";
     } else if (code == EISDIR || code == EINVAL) {
-        why = "refusing to read " + PathToShow(nativePath) + ": it is no regular file";
+        why = "refusing to read " + PathToShow(shown) + ": it is no regular file";
     } else {
-        Fail(error, "cannot open the file", nativePath, code);
+        Fail(error, "cannot open the file", shown, code);
         return nullptr;
     }
     Log(ELogLevel::Warning, "files", "%s", why.c_str());
     if (error) *error = why;
     return nullptr;
+}
+
+std::FILE* OpenFileForWriteInside(const std::string& nativeFolder, const std::string& relative, const std::string& mode,
+                                  std::string* error) {
+    const std::string shown = JoinPath(nativeFolder, relative);
+    std::string name;
+    std::unique_ptr<IFolder> folder =
+        OpenParentInside(nativeFolder, relative, false, "cannot write the file name", name, error);
+    if (!folder) return nullptr;
+    errno = 0;
+    std::FILE* file = folder->OpenWrite(name, mode);
+    if (file) return file;
+    const int code = errno;
+    if (code == ELOOP || code == EISDIR || code == EINVAL) {
+        const std::string why = "refusing to write " + PathToShow(shown) + ": it is no regular file";
+        Log(ELogLevel::Warning, "files", "%s", why.c_str());
+        if (error) *error = why;
+        return nullptr;
+    }
+    Fail(error, "cannot open the file", shown, code);
+    return nullptr;
+}
+
+bool RenameFileInside(const std::string& nativeFolder, const std::string& from, const std::string& to,
+                      std::string* error) {
+    const std::string shown = JoinPath(nativeFolder, from);
+    std::string fromName;
+    std::string toName;
+    std::unique_ptr<IFolder> folder =
+        OpenParentInside(nativeFolder, from, false, "cannot rename the file name", fromName, error);
+    if (!folder) return true;
+    std::vector<std::string> fromLevels = SplitNativeLevels(from);
+    std::vector<std::string> toLevels = SplitNativeLevels(to);
+    fromLevels.pop_back();
+    if (!ArePlainLevels(toLevels)) return Fail(error, "cannot rename to the file name", JoinPath(nativeFolder, to), 0);
+    toName = toLevels.back();
+    toLevels.pop_back();
+    if (fromLevels != toLevels) return Fail(error, "cannot move into another folder", shown, EXDEV);
+    SFileStatus status;
+    if (folder->StatEntry(fromName, status)) return Fail(error, "cannot rename", shown, ENOENT);
+    if (status.kind == EFileKind::Directory) return Fail(error, "cannot rename the folder", shown, 0);
+    errno = 0;
+    if (folder->Rename(fromName, toName)) return Fail(error, "cannot rename", shown, errno);
+    return false;
 }
 
 }  // namespace kestrin

@@ -42,4 +42,20 @@ bool RemoveFileBelow(const std::string& nativePath, std::string* error);
 // refusal (a link of another user, a file that is no regular file) is also reported on stderr.
 std::FILE* OpenFileBelow(const std::string& nativePath, std::string* error);
 
+// The same for a relative native path below nativeFolder ("" is the current folder), which is
+// taken as it is while every level of relative is walked: for files of the save folder, wherever
+// it lies.
+bool RemoveFileInside(const std::string& nativeFolder, const std::string& relative, std::string* error);
+std::FILE* OpenFileInside(const std::string& nativeFolder, const std::string& relative, std::string* error);
+// Opens the regular file relative below nativeFolder with a stdio mode that writes (see
+// IFolder::OpenWrite), its folders entered as above and the file itself never a link. Null on
+// failure, with a description in error (when given); a refusal is also reported on stderr.
+std::FILE* OpenFileForWriteInside(const std::string& nativeFolder, const std::string& relative, const std::string& mode,
+                                  std::string* error);
+// Renames the file from to to, both relative below nativeFolder and in the same folder there
+// (an entry at to is replaced; a link is moved, never what it points to). True on failure,
+// with a description in error (when given).
+bool RenameFileInside(const std::string& nativeFolder, const std::string& from, const std::string& to,
+                      std::string* error);
+
 }  // namespace kestrin

@@ -81,11 +81,7 @@ void TranslateEvent(const SWindowEvent& e) {
     switch (e.type) {
         case EWindowEvent::Quit:
             // SDL_QUIT, SIGINT and SIGTERM close the main window, so that its leave path runs.
-            if (CWindow* main = CWindow::GetMainWindow()) {
-                PostWindowMessage(main->GetHandle(), kWmClose, 0, 0);
-            } else {
-                PostQuitMessage(0);
-            }
+            RequestProgramClose();
             break;
         case EWindowEvent::Close:
             if (window) PostWindowMessage(h, kWmClose, 0, 0);
@@ -212,6 +208,14 @@ void PostQuitMessage(int exitCode) {
 
 intptr_t SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     return CWindow::WindowProc(window, message, wParam, lParam);
+}
+
+void RequestProgramClose() {
+    if (CWindow* main = CWindow::GetMainWindow()) {
+        PostWindowMessage(main->GetHandle(), kWmClose, 0, 0);
+    } else {
+        PostQuitMessage(0);
+    }
 }
 
 void PumpWindowEvents() {

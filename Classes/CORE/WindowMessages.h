@@ -114,6 +114,9 @@ void PostQuitMessage(int exitCode);
 intptr_t SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Turns every pending window-system event into messages.
 void PumpWindowEvents();
+// Asks the program to close as a close signal does (Lua's os.exit): the main window closes, so
+// that its leave path runs; without one, the quit is posted.
+void RequestProgramClose();
 // True when the program is asked to close: a close signal (taken and posted as the close of
 // the main window, as PumpWindowEvents does), a close or quit already posted, or a quit or
 // main-window close event of the window system. Those events, and every other one, stay

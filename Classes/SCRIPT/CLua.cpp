@@ -7,6 +7,8 @@
 #include "CORE/CLogWindow.h"
 #include "CORE/CTimer.h"
 #include "CORE/Platform/ICloseSignals.h"
+#include "CORE/WindowMessages.h"
+#include "SCRIPT/LuaConfinement.h"
 #include "SCRIPT/LuaPatternMatch.h"
 #include "SCRIPT/ScriptMessages.h"
 
@@ -33,6 +35,14 @@ CLua::CLua() {
     lua_atpanic(m_state, &CLua::Panic);
     luaL_openlibs(m_state);
     OpenPatternFunctions(m_state);
+    // A state that could not be confined is no state at all: every call then fails.
+    if (lua_cpcall(m_state, &CLua::Confine, nullptr) != 0) {
+        const char* text = lua_tostring(m_state, -1);
+        LogPrintf("Lua: the state could not be set up (%s)\n", text ? text : "no text");
+        lua_close(m_state);
+        m_state = nullptr;
+        return;
+    }
     lua_pushlightuserdata(m_state, const_cast<char*>(&kHostKey));
     lua_pushlightuserdata(m_state, this);
     lua_rawset(m_state, LUA_REGISTRYINDEX);
@@ -47,6 +57,25 @@ CLua::~CLua() {
 std::string CLua::RunLimitText() const { return std::to_string(m_runLimitMs) + scriptmsg::kLuaRunLimit; }
 
 std::string CLua::CloseText() const { return scriptmsg::kLuaClosed; }
+
+void CLua::TraceRefusal(const char* text) { LogPrintf("Lua: %s\n", text); }
+
+int CLua::Confine(lua_State* L) {
+    ConfineLuaLibraries(L);
+    return 0;
+}
+
+void CLua::ReportRefusal(lua_State* L, const char* text) {
+    if (CLua* self = HostOf(L)) self->TraceRefusal(text);
+}
+
+// Nothing in this frame has a destructor: RaiseStop leaves it by a long jump.
+void CLua::StopForExit(lua_State* L) {
+    RequestProgramClose();
+    CLua* self = HostOf(L);
+    if (self && self->m_runDepth > 0) self->m_stop = kStopClose;
+    RaiseStop(L, kStopClose);
+}
 
 // Every call is protected, so this only runs for a fault of the engine's own; Lua then
 // aborts the program.
@@ -185,6 +214,11 @@ void CLua::TakeError() {
 bool CLua::DoString(const std::string& chunk) {
     if (!m_state) {
         m_lastError = "not enough memory";
+        return true;
+    }
+    // Lua 5.1 does not check binary chunks: a crafted one breaks the state.
+    if (!chunk.empty() && chunk[0] == LUA_SIGNATURE[0]) {
+        m_lastError = kLuaBinaryChunkRefused;
         return true;
     }
     int top = lua_gettop(m_state);

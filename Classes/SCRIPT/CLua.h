@@ -1,5 +1,6 @@
 #pragma once
-// One Lua 5.1 state with the standard libraries, and the text of the last failure.
+// One Lua 5.1 state with the standard libraries, confined to what a game may reach (see
+// SCRIPT/LuaConfinement.h), and the text of the last failure.
 //
 // Every call into Lua runs under a time limit: a count hook reads the wall clock
 // (CTimer::GetWallTime, real time even in the harness) and ends a call that has run longer
@@ -49,6 +50,11 @@ public:
     // stopped call, which does not return. Nothing on the C stack up to the function may
     // have a destructor.
     static void StopPending(lua_State* L);
+    // A trace line for something the game's Lua may not reach (see SCRIPT/LuaConfinement.h).
+    static void ReportRefusal(lua_State* L, const char* text);
+    // Lua's os.exit: asks the program to close, as a close signal does (the game leaves and
+    // saves), and stops the running call as a close request stops it. Does not return.
+    static void StopForExit(lua_State* L);
 
 protected:
     // Takes the error value on top of the stack as the last error and pops it.
@@ -61,6 +67,8 @@ protected:
     virtual std::string RunLimitText() const;
     // The error text of a call stopped because the program is closing.
     virtual std::string CloseText() const;
+    // Writes a refusal's trace line; here on the log.
+    virtual void TraceRefusal(const char* text);
 
     std::string m_lastError;
     lua_State* m_state = nullptr;
@@ -74,6 +82,7 @@ private:
     static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
     static int Panic(lua_State* L);
     static int CollectAll(lua_State* L);
+    static int Confine(lua_State* L);
     // Why the running call must end now, if it must; the reason sticks until the next call.
     EStop CheckStop(bool readClock);
 

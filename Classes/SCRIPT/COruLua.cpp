@@ -478,6 +478,10 @@ std::string COruLua::RunLimitText() const {
 
 std::string COruLua::CloseText() const { return EngineText(scriptmsg::kLuaClosed); }
 
+void COruLua::TraceRefusal(const char* text) {
+    if (m_owner) Trace(*m_owner, 1, "[Lua] %s", text);
+}
+
 void COruLua::ArgumentError(const char* method) {
     std::string text = std::string("Lua: ") + method + EngineText(scriptmsg::kLuaArgumentError);
     SetLastErrorText(text);

@@ -57,6 +57,8 @@ public:
 protected:
     std::string RunLimitText() const override;
     std::string CloseText() const override;
+    // A trace line "[Lua] ..." through the interpreter.
+    void TraceRefusal(const char* text) override;
 
 private:
     bool Register();

@@ -57,9 +57,9 @@ int CookieClose(void* cookie) {
     return 0;
 }
 
-std::FILE* OpenCookie(std::shared_ptr<std::string> bytes, const char* mode) {
+std::FILE* OpenCookie(std::shared_ptr<std::string> bytes, const char* mode, size_t position = 0) {
     cookie_io_functions_t io = {CookieRead, CookieWrite, CookieSeek, CookieClose};
-    SCookie* cookie = new SCookie{std::move(bytes), 0};
+    SCookie* cookie = new SCookie{std::move(bytes), position};
     std::FILE* file = ::fopencookie(cookie, mode, io);
     if (!file) delete cookie;
     return file;
@@ -101,6 +101,19 @@ public:
             if (permissions >= 0) m_fs->SetPermissions(Path(name), static_cast<uint32_t>(permissions) & 0777);
         }
         return file;
+    }
+    std::FILE* OpenWrite(const std::string& name, const std::string& mode) override {
+        SFileStatus status;
+        const bool missing = m_fs->Stat(Path(name), status);
+        if (!missing && status.kind != EFileKind::Regular) {
+            errno = status.kind == EFileKind::Directory ? EISDIR : EINVAL;
+            return nullptr;
+        }
+        if (mode.empty() || (mode[0] == 'r' && missing)) {
+            errno = ENOENT;
+            return nullptr;
+        }
+        return m_fs->OpenMode(Path(name), mode);
     }
     bool Rename(const std::string& from, const std::string& to) override {
         return m_fs->RenameFile(Path(from), Path(to));
@@ -240,6 +253,25 @@ std::FILE* HeadlessFileSystem::OpenWrite(const std::string& path) {
     node.stamp = ++m_counter;
     Touch(n);
     return OpenCookie(node.bytes, "wb");
+}
+
+std::FILE* HeadlessFileSystem::OpenMode(const std::string& path, const std::string& mode) {
+    if (mode.empty()) return nullptr;
+    if (mode[0] == 'w') {
+        std::FILE* file = OpenWrite(path);
+        if (file) std::fclose(file);
+    }
+    auto it = m_nodes.find(Normalize(path));
+    if (it == m_nodes.end()) {
+        if (mode[0] != 'a') return nullptr;
+        std::FILE* file = OpenWrite(path);
+        if (!file) return nullptr;
+        std::fclose(file);
+        it = m_nodes.find(Normalize(path));
+    }
+    if (it->second.directory) return nullptr;
+    const size_t start = mode[0] == 'a' ? it->second.bytes->size() : 0;
+    return OpenCookie(it->second.bytes, mode.c_str(), start);
 }
 
 bool HeadlessFileSystem::MakeDirectory(const std::string& path) {

@@ -34,6 +34,9 @@ public:
     bool ListDirectory(const std::string& path, std::vector<std::string>& names) override;
     std::FILE* OpenRead(const std::string& path) override;
     std::FILE* OpenWrite(const std::string& path) override;
+    // A stream on the file at path in the stdio mode: "w" empties or makes it, "a" makes it
+    // when missing and starts at its end, "r+" needs it; null for a folder or a missing parent.
+    std::FILE* OpenMode(const std::string& path, const std::string& mode);
     bool MakeDirectory(const std::string& path) override;
     bool ChangeDirectory(const std::string& path) override;
     bool GetCurrentDirectory(std::string& out) override;

@@ -63,6 +63,12 @@ public:
     // 0666 less the umask. The file stays locked while the stream is open, so that
     // RemoveIfAbandoned leaves it alone.
     virtual std::FILE* CreateNewFile(const std::string& name, int permissions) = 0;
+    // Opens the regular file name for writing with the stdio mode ("w", "a", "r+", "w+",
+    // "a+", each with "b" or not), making it where nothing is when the mode makes files. A
+    // symbolic link there is never followed (ELOOP) and nothing but a regular file is opened
+    // (EISDIR, EINVAL), so that nothing planted there sends the bytes elsewhere; an unknown
+    // mode is EINVAL. "w" empties the file only once it is known to be a regular one.
+    virtual std::FILE* OpenWrite(const std::string& name, const std::string& mode) = 0;
     // Renames from to to within the folder, replacing an entry at to in one step, and makes
     // the change durable; true on failure.
     virtual bool Rename(const std::string& from, const std::string& to) = 0;

@@ -166,6 +166,30 @@ int OpenFileEntry(int dir, const std::string& name, int& linksLeft) {
     return fd;
 }
 
+// The open flags of a stdio mode that writes: "w", "a", "r+", "w+" or "a+", a "b" anywhere
+// after the first letter. O_TRUNC is left out: the caller empties the file once it knows its kind.
+bool WriteFlags(const std::string& mode, int& flags) {
+    std::string plain;
+    for (size_t i = 0; i < mode.size(); ++i) {
+        if (i > 0 && mode[i] == 'b') continue;
+        plain += mode[i];
+    }
+    if (plain == "w") {
+        flags = O_WRONLY | O_CREAT;
+    } else if (plain == "a") {
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+    } else if (plain == "r+") {
+        flags = O_RDWR;
+    } else if (plain == "w+") {
+        flags = O_RDWR | O_CREAT;
+    } else if (plain == "a+") {
+        flags = O_RDWR | O_CREAT | O_APPEND;
+    } else {
+        return false;
+    }
+    return mode.size() <= 3;
+}
+
 class PosixFolder : public IFolder {
 public:
     explicit PosixFolder(int fd) : m_fd(fd) {}
@@ -243,6 +267,40 @@ public:
         if (!file) {
             int code = errno;
             ::unlinkat(m_fd, name.c_str(), 0);
+            ::close(fd);
+            errno = code;
+        }
+        return file;
+    }
+
+    std::FILE* OpenWrite(const std::string& name, const std::string& mode) override {
+        int flags = 0;
+        if (!IsPlainName(name) || !WriteFlags(mode, flags)) {
+            errno = EINVAL;
+            return nullptr;
+        }
+        // O_NONBLOCK: a FIFO is never waited for; the kind is judged on what was opened, and the
+        // file emptied only then.
+        const mode_t made = 0666;
+        const int fd = ::openat(m_fd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, made);
+        if (fd < 0) return nullptr;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            ::close(fd);
+            errno = code;
+            return nullptr;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (mode[0] == 'w' && ::ftruncate(fd, 0) != 0) {
+            const int code = errno;
+            ::close(fd);
+            errno = code;
+            return nullptr;
+        }
+        std::FILE* file = ::fdopen(fd, mode.c_str());
+        if (!file) {
+            const int code = errno;
             ::close(fd);
             errno = code;
         }
