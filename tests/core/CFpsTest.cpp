@@ -226,18 +226,21 @@ TEST_F(CFpsTest, SleepsCutShortKeepTheDeadlineButNeverAddUp) {
         std::vector<uint32_t> asked;
     };
     auto cutShort = std::make_shared<CutShortClock>(5000);
-    CTimer::SetClock(cutShort);
     CFps fps(60);
-    fps.Wait();
-    for (int i = 0; i < 50; ++i) {
+    {
+        SPlatformServices fakes = PlatformServicesInEffect();
+        fakes.clock = cutShort;
+        PlatformServicesScope scope(fakes);
         fps.Wait();
-        EXPECT_FALSE(fps.IsSkipFrame());
-        EXPECT_LE(fps.GetCarry(), fps.GetPeriod()) << i;
+        for (int i = 0; i < 50; ++i) {
+            fps.Wait();
+            EXPECT_FALSE(fps.IsSkipFrame());
+            EXPECT_LE(fps.GetCarry(), fps.GetPeriod()) << i;
+        }
     }
     ASSERT_EQ(cutShort->asked.size(), 50u);
     for (uint32_t s : cutShort->asked) EXPECT_LE(s, 2u * 17066u / 1024u) << s;
     // Sleeping again as usual: the schedule goes on without a long wait.
-    CTimer::SetClock(clock);
     clock->SetTime(cutShort->Now());
     clock->ClearSleeps();
     for (int i = 0; i < 3; ++i) fps.Wait();

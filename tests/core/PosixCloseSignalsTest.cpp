@@ -112,6 +112,19 @@ TEST_F(PosixCloseSignalsTest, OtherSignalsAndTakenRequestsLeaveTheSleepWhole) {
     EXPECT_GE(MsSince(start), 100);
 }
 
+TEST_F(PosixCloseSignalsTest, AGameStartedUnderNohupKeepsSighupIgnored) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction old = {};
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &old), 0);
+    EXPECT_FALSE(GetCloseSignals()->Install());
+    struct sigaction now = {};
+    sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    sigaction(SIGHUP, &old, nullptr);
+}
+
 TEST_F(PosixCloseSignalsTest, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProcess) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);

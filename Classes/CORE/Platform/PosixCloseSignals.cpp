@@ -61,7 +61,10 @@ bool PosixCloseSignals::Install() {
     action.sa_flags = SA_RESTART;
     failed |= sigaction(SIGINT, &action, nullptr) != 0;
     failed |= sigaction(SIGTERM, &action, nullptr) != 0;
-    failed |= sigaction(SIGHUP, &action, nullptr) != 0;
+    // Started under nohup, the game was asked to outlive its terminal: SIGHUP stays ignored.
+    struct sigaction hangup = {};
+    if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN)
+        failed |= sigaction(SIGHUP, &action, nullptr) != 0;
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
