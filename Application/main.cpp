@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
     // The desktop's services, for the whole run; the start-up tests call KestrinMain with
     // their own.
     kestrin::PlatformServicesScope services(kestrin::RealPlatformServices());
-    // First of all: from here on SIGINT and SIGTERM close the game through its leave path,
-    // even when they arrive during start-up.
+    // First of all: from here on SIGINT, SIGTERM and SIGHUP close the game through its leave
+    // path, even when they arrive during start-up; SIGPIPE no longer ends it.
     kestrin::GetCloseSignals()->Install();
     // The application object runs the game's interpreter (start-up tests leave it out).
     kestrin::DefaultScriptFactory() = kestrin::MainScriptFactory();

@@ -8,6 +8,7 @@ namespace kestrin {
 namespace {
 constexpr uint32_t kTicksPerMs = 1024;
 constexpr uint32_t kResyncGap = 1024000;  // one second in ticks
+constexpr uint32_t kResyncGapMs = 1000;
 }  // namespace
 
 CFps::CFps(unsigned fps)
@@ -16,6 +17,7 @@ CFps::CFps(unsigned fps)
       m_period(static_cast<int>(kResyncGap / m_fps)),
       m_lastClockMs(0),
       m_lastTick(0),
+      m_lastTickMs(0),
       m_carry(0),
       m_skipFrame(false),
       m_noWait(false) {}
@@ -45,38 +47,58 @@ void CFps::Wait() {
     }
     if (m_lastTick == 0) {
         m_lastTick = ReadClock();
+        m_lastTickMs = m_lastClockMs;
         m_skipFrame = false;
         return;
     }
     const uint32_t now = ReadClock();
-    const uint32_t elapsed = now - m_lastTick;
-    if (elapsed >= kResyncGap) {
+    const uint32_t nowMs = m_lastClockMs;
+    // Measured in milliseconds, which wrap only after 49 days: the ticks wrap every 70 minutes,
+    // and a stop of half that (a suspended process, a paused machine) would read as negative.
+    const uint32_t elapsedMs = nowMs - m_lastTickMs;
+    if (elapsedMs >= kResyncGapMs) {
         // A stall (suspend, debugger) resynchronises instead of racing to catch up.
-        SetFps(m_fps);
-        m_lastTick = now;
+        Resynchronise(now);
         return;
     }
-    const int remaining = static_cast<int>(static_cast<uint32_t>(m_period) - elapsed + static_cast<uint32_t>(m_carry));
-    if (remaining < -static_cast<int>(kResyncGap)) {
+    const int64_t remaining = m_period - (static_cast<int64_t>(elapsedMs) << 10) + m_carry;
+    if (remaining < -static_cast<int64_t>(kResyncGap)) {
         // Behind by more than a second: every draw would be left out for good and the
         // carry would grow without bound; start a new schedule instead.
-        SetFps(m_fps);
-        m_lastTick = now;
+        Resynchronise(now);
     } else if (remaining < 0) {
-        m_lastTick = now;
-        m_carry = remaining;
+        Advance(now, remaining);
         m_skipFrame = true;
-    } else if (remaining < static_cast<int>(kTicksPerMs)) {
-        m_lastTick = now;
-        m_carry = remaining;
+    } else if (remaining < static_cast<int64_t>(kTicksPerMs)) {
+        Advance(now, remaining);
         m_skipFrame = false;
     } else {
-        SleepMilliseconds(static_cast<uint32_t>(remaining) >> 10);
+        SleepMilliseconds(static_cast<uint32_t>(remaining >> 10));
         const uint32_t after = ReadClock();
-        m_lastTick = after;
-        m_carry = remaining - static_cast<int>(after - now);
+        const uint32_t sleptMs = m_lastClockMs - nowMs;
         m_skipFrame = false;
+        if (static_cast<uint32_t>(m_lastClockMs - m_lastTickMs) >= kResyncGapMs) {
+            // Stopped during the sleep: as after any other gap of a second, a new schedule.
+            Resynchronise(after);
+            return;
+        }
+        const int64_t carry = remaining - (static_cast<int64_t>(sleptMs) << 10);
+        // A sleep cut short (a close request) keeps the deadline, but never more than a
+        // period ahead: sleeps that keep ending early must not add up to a long one.
+        Advance(after, carry < m_period ? carry : m_period);
     }
+}
+
+void CFps::Advance(uint32_t tick, int64_t carry) {
+    m_lastTick = tick;
+    m_lastTickMs = m_lastClockMs;
+    m_carry = static_cast<int>(carry);
+}
+
+void CFps::Resynchronise(uint32_t tick) {
+    SetFps(m_fps);
+    m_lastTick = tick;
+    m_lastTickMs = m_lastClockMs;
 }
 
 }  // namespace kestrin

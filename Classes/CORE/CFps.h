@@ -1,6 +1,8 @@
 #pragma once
 // Frame pacing in 1/1024 ms units, so that a period of 16.67 ms keeps its fraction
-// from frame to frame. A late frame asks the loop to leave out its draw.
+// from frame to frame. A late frame asks the loop to leave out its draw; a gap of a second or
+// more, however long (a stopped process), starts a new schedule, and no sleep is longer than
+// two periods.
 #include <cstdint>
 
 namespace kestrin {
@@ -33,11 +35,18 @@ public:
     uint32_t GetLastTick() const { return m_lastTick; }
 
 private:
+    // Ends the frame's wait at the tick just read, with the given carry.
+    void Advance(uint32_t tick, int64_t carry);
+    // A new schedule from the tick just read.
+    void Resynchronise(uint32_t tick);
+
     CTimer* m_timer;
     unsigned m_fps;
     int m_period;
     uint32_t m_lastClockMs;
     uint32_t m_lastTick;
+    // The millisecond reading of the last tick: gaps are measured with it.
+    uint32_t m_lastTickMs;
     int m_carry;
     bool m_skipFrame;
     bool m_noWait;

@@ -1,6 +1,7 @@
 #pragma once
 // A tween that drives an integer property through one of the easing curves,
-// with repeats (whole cycles) and yoyo turns (legs back and forth).
+// with repeats (whole cycles) and yoyo turns (legs back and forth). Any gap of the frame
+// clock is taken in one step: legs that ended during it are passed at once.
 #include <cstdint>
 #include <functional>
 
@@ -54,6 +55,8 @@ private:
         if (m_setter) m_setter(ToValue(v));
     }
     static T ToValue(double v) { return static_cast<T>(TruncateTweenValue(v)); }
+    // Moves past the legs that ended before now, all at once (after a long gap).
+    void SkipEndedLegs(int64_t legLength);
     void RunOnFinish() {
         if (m_onFinish) {
             // A copy: the handler may replace itself through SetOnFinish.
@@ -67,8 +70,13 @@ private:
     double m_end;
     uint32_t m_duration;
     int32_t m_delay;
-    uint32_t m_startTime = 0;
-    uint32_t m_endTime = 0;
+    // The tween's own clock: the frame clock's steps added up in 64 bits, so that no gap
+    // wraps; the leg's times are on it.
+    bool m_started = false;
+    uint32_t m_lastNow = 0;
+    int64_t m_now = 0;
+    int64_t m_startTime = 0;
+    int64_t m_endTime = 0;
     int32_t m_repeat = 0;
     int32_t m_yoyo = 0;
     bool m_backward = false;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Application/PlatformServicesScope.h"
 #include "CORE/CTimer.h"
@@ -174,4 +175,74 @@ TEST_F(CFpsTest, SetFpsAndSleepOvershoot) {
     EXPECT_EQ(fps.GetCarry(), 34133 - 35 * 1024);
     CTimer::ReleaseInstance();
     CTimer::ReleaseInstance();  // a second release does nothing
+}
+
+TEST_F(CFpsTest, AnyGapStartsANewScheduleAndNoSleepOutlastsTwoPeriods) {
+    // Gaps in milliseconds: 2^21 ms is 2^31 ticks (35 min), where the tick difference turns
+    // negative; 2^22 ms wraps the ticks; 40 min is a libfaketime jump; 2^31 ms and above cross
+    // the signed and unsigned ranges of the millisecond clock.
+    const uint32_t gaps[] = {1000u,    (1u << 21) - 1u, 1u << 21,    (1u << 21) + 1u, (1u << 22) - 5u,    1u << 22,
+                             2400000u, 0x7FFFFFFFu,     0x80000000u, 0x80000001u,     0xFFFFFFFFu - 1000u};
+    for (bool duringSleep : {false, true}) {
+        for (uint32_t gap : gaps) {
+            SCOPED_TRACE(testing::Message() << "gap " << gap << (duringSleep ? " during a sleep" : " between frames"));
+            clock->SetTime(5000);
+            clock->SetSleepOvershoot(0);
+            CFps fps(60);
+            fps.Wait();
+            fps.Wait();
+            if (duringSleep) {
+                // The process is stopped while the pacer sleeps (the usual case: it mostly sleeps).
+                clock->SetSleepOvershoot(gap);
+                fps.Wait();
+                clock->SetSleepOvershoot(0);
+            } else {
+                clock->Advance(gap);
+                fps.Wait();
+            }
+            EXPECT_FALSE(fps.IsSkipFrame());
+            EXPECT_GE(fps.GetCarry(), -1024000);
+            EXPECT_LE(fps.GetCarry(), fps.GetPeriod());
+            // Frames go on at the usual rate at once.
+            clock->ClearSleeps();
+            for (int i = 0; i < 5; ++i) {
+                fps.Wait();
+                EXPECT_FALSE(fps.IsSkipFrame()) << i;
+            }
+            ASSERT_EQ(clock->Sleeps().size(), 5u);
+            for (uint32_t s : clock->Sleeps()) EXPECT_TRUE(s == 16 || s == 17) << s;
+        }
+    }
+}
+
+TEST_F(CFpsTest, SleepsCutShortKeepTheDeadlineButNeverAddUp) {
+    // A close request ends the pacer's sleeps at once (no time passes here): the carry keeps
+    // the frame's deadline, but at most a period ahead, so that the sleep after them stays
+    // within two periods.
+    class CutShortClock : public HeadlessClock {
+    public:
+        using HeadlessClock::HeadlessClock;
+        void Sleep(uint32_t milliseconds) override { asked.push_back(milliseconds); }
+        std::vector<uint32_t> asked;
+    };
+    auto cutShort = std::make_shared<CutShortClock>(5000);
+    CFps fps(60);
+    {
+        SPlatformServices fakes = PlatformServicesInEffect();
+        fakes.clock = cutShort;
+        PlatformServicesScope scope(fakes);
+        fps.Wait();
+        for (int i = 0; i < 50; ++i) {
+            fps.Wait();
+            EXPECT_FALSE(fps.IsSkipFrame());
+            EXPECT_LE(fps.GetCarry(), fps.GetPeriod()) << i;
+        }
+    }
+    ASSERT_EQ(cutShort->asked.size(), 50u);
+    for (uint32_t s : cutShort->asked) EXPECT_LE(s, 2u * 17066u / 1024u) << s;
+    // Sleeping again as usual: the schedule goes on without a long wait.
+    clock->SetTime(cutShort->Now());
+    clock->ClearSleeps();
+    for (int i = 0; i < 3; ++i) fps.Wait();
+    for (uint32_t s : clock->Sleeps()) EXPECT_LE(s, 2u * 17066u / 1024u) << s;
 }

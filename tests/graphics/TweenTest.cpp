@@ -233,3 +233,65 @@ TEST_F(Tweens, TweensMayChangeTheRegistryDuringThePass) {
     UpdateTweens(10);
     EXPECT_FALSE(IsTweenRegistered(queueId));
 }
+
+TEST_F(Tweens, AnyGapOfTheFrameClockIsTakenInOneStep) {
+    // A frame at a quarter of a 1000 ms cycle, then one after the gap, then one 16 ms later:
+    // that one is at the gap's phase (whole cycles passed at once, not one per frame). 2^21 ms
+    // is 2^31 ticks of the pacer; steps of 2^31 ms and more cannot be told from one backwards:
+    // the tween holds where it was. The clock also wraps at 2^32 during the run.
+    struct Case {
+        uint32_t start, gap;
+    };
+    const Case cases[] = {{1000, 999},         {1000, 1000},        {1000, 2750},       {1000, 3000},
+                          {1000, 2400000},     {1000, 1u << 21},    {1000, 1u << 22},   {1000, 0x7FFFFFFFu},
+                          {1000, 0x80000000u}, {1000, 0xFFFFFFF0u}, {0xFFFFFF00u, 500}, {0xFFFFFF00u, 2400000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.start << ", gap " << c.gap);
+        const uint64_t gone = c.gap < 0x80000000u ? c.gap : 0;  // the tween's own time
+        for (bool yoyo : {false, true}) {
+            Recorder r;
+            IntTween* t = r.Make(0, 100, 1000, 0);
+            if (yoyo)
+                t->SetYoyo(-1);
+            else
+                t->SetRepeat(-1);
+            EXPECT_FALSE(t->Update(c.start));
+            EXPECT_FALSE(t->Update(c.start + 250));
+            EXPECT_EQ(r.values.back(), 25);
+            EXPECT_FALSE(t->Update(c.start + 250 + c.gap));
+            for (uint32_t later : {16u, 32u, 48u}) {
+                const uint64_t at = 250 + gone + later;
+                const uint64_t leg = at / 1000;
+                const double within = static_cast<double>(at % 1000);
+                const bool backward = yoyo && leg % 2 == 1;
+                EXPECT_FALSE(t->Update(c.start + 250 + c.gap + later));
+                const double expected = backward ? Ease(0, within, 100, -100, 1000) : Ease(0, within, 0, 100, 1000);
+                EXPECT_EQ(r.values.back(), static_cast<int32_t>(expected)) << "yoyo " << yoyo << ", +" << later;
+                EXPECT_EQ(t->IsBackward(), backward);
+            }
+            delete t;
+        }
+    }
+
+    // Counted repeats and turns are used up by the legs the gap passed, as frame by frame.
+    Recorder many;
+    IntTween* m = many.Make(0, 100, 1000, 0);
+    m->SetRepeat(1000000);
+    m->Update(1000);
+    m->Update(1250);
+    m->Update(1250 + 2400000);
+    m->Update(1266 + 2400000);
+    EXPECT_EQ(m->GetRepeat(), 1000000 - 2400);
+    EXPECT_EQ(many.values.back(), 26);
+    delete m;
+    Recorder few;
+    IntTween* f = few.Make(0, 100, 1000, 0);
+    f->SetRepeat(2);
+    f->SetYoyo(3);  // 1 + 2 + 3 legs, ending backwards at 0
+    f->Update(1000);
+    EXPECT_FALSE(f->Update(1000 + 2400000));
+    EXPECT_TRUE(f->Update(1016 + 2400000));
+    EXPECT_EQ(few.values.back(), 0);
+    EXPECT_EQ(few.finishes, 1);
+    delete f;
+}

@@ -14,6 +14,7 @@ public:
     virtual ~IClock() = default;
     // Milliseconds since the clock started; wraps at 2^32.
     virtual uint32_t GetMilliseconds() = 0;
+    // May end early once a close request waits: the frame after it leaves.
     virtual void Sleep(uint32_t milliseconds) = 0;
     virtual void GetLocalDateTime(SLocalDateTime& out) = 0;
     // Seconds since 1970-01-01 00:00 UTC.

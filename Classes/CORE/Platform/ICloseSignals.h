@@ -1,6 +1,6 @@
 #pragma once
-// Requests to close the program that come from outside the window system: SIGINT and
-// SIGTERM here. The main loop turns each into a close of the main window, so that the
+// Requests to close the program that come from outside the window system: SIGINT,
+// SIGTERM and SIGHUP here. The main loop turns each into a close of the main window, so that the
 // game leaves (and saves) as when its close box is clicked.
 namespace kestrin {
 

@@ -1,7 +1,8 @@
 #include "CORE/Platform/PosixClock.h"
 
-#include <cerrno>
 #include <ctime>
+
+#include "CORE/Platform/PosixCloseSignals.h"
 
 namespace kestrin {
 
@@ -20,12 +21,9 @@ PosixClock::PosixClock() : m_startNs(MonotonicNs() - 1000000ull) {}
 uint32_t PosixClock::GetMilliseconds() { return static_cast<uint32_t>((MonotonicNs() - m_startNs) / 1000000ull); }
 
 void PosixClock::Sleep(uint32_t milliseconds) {
-    timespec req{};
-    req.tv_sec = static_cast<time_t>(milliseconds / 1000u);
-    req.tv_nsec = static_cast<long>(milliseconds % 1000u) * 1000000L;
-    timespec rem{};
-    // A signal (SIGINT/SIGTERM become a close request) must not cut the frame short.
-    while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+    // Other signals do not cut the frame short; a close request does, so that it is answered
+    // at once however long the pacer meant to wait.
+    PosixCloseSignals::SleepUnlessCloseRequested(milliseconds);
 }
 
 void PosixClock::GetLocalDateTime(SLocalDateTime& out) {

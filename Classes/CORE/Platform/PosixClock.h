@@ -1,5 +1,6 @@
 #pragma once
-// CLOCK_MONOTONIC milliseconds since construction, nanosleep, localtime_r, time.
+// CLOCK_MONOTONIC milliseconds since construction, a sleep that a close request ends,
+// localtime_r, time.
 #include "CORE/Platform/IClock.h"
 
 namespace kestrin {

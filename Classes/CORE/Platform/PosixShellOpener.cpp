@@ -2,6 +2,7 @@
 
 #include "CORE/CLogWindow.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -39,7 +40,17 @@ void PosixShellOpener::Run(const std::vector<std::string>& arguments) {
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int err = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    // The handler starts with the signals' usual meaning: the game ignores SIGPIPE, and an
+    // ignored signal would stay ignored across the exec.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    int err = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (err != 0) {
         Log(ELogLevel::Error, "OpenWithShell", "cannot start %s: %s", argv[0], std::strerror(err));
         return;
