@@ -10,25 +10,28 @@ set(work ${BINARY_DIR}/tmp/lua_pattern_set)
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/limit ${work}/close)
 set(ini "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n\n[WINDOW]\nWIDTH=640\nHEIGHT=480\n")
-# The pattern is made before the line that says the search starts, by doubling: string.rep
-# adds a character at a time, which on a busy machine could take the run limit's five seconds
-# by itself.
+# The pattern is made by a call of its own, before the one that searches, by doubling:
+# string.rep adds a character at a time, and on a busy machine making it could take much of
+# the run limit's five seconds, which are then left whole to the search (SIGTERM, sent when
+# the search starts, must reach it inside them).
 set(lua [=[
 [lua]
-function scan(o)
+function prepare(o)
   local bs = "b"
   for i = 1, 25 do bs = bs .. bs end
-  local set = "[" .. bs .. "]"
-  local subject = string.rep("a", 1000)
+  set = "[" .. bs .. "]"
+  subject = string.rep("a", 1000)
+end
+function scan(o)
   o:debug("scanning")
   while true do pcall(string.find, subject, set) end
 end
 [/lua]
 ]=])
 file(WRITE ${work}/limit/system.ini "${ini}")
-file(WRITE ${work}/limit/main.iet "${lua}[calllua function=scan]\n[exit]\n")
+file(WRITE ${work}/limit/main.iet "${lua}[calllua function=prepare]\n[calllua function=scan]\n[exit]\n")
 file(WRITE ${work}/close/system.ini "${ini}")
-file(WRITE ${work}/close/main.iet "[debug mode=1]\n${lua}*loop\n[calllua function=scan]\n[wait time=10]\n[jump label=loop]\n")
+file(WRITE ${work}/close/main.iet "[debug mode=1]\n${lua}[calllua function=prepare]\n*loop\n[calllua function=scan]\n[wait time=10]\n[jump label=loop]\n")
 
 execute_process(
   COMMAND ${harness} ${work}/limit --frames 120 --timeout 300 --trace ${work}/limit/trace.txt
