@@ -29,7 +29,8 @@ public:
     void RenderStart() override {}
     bool RenderEnd() override { return Present(); }
     // The clear waits for the first draw into the back buffer: a full-screen opaque picture
-    // drawn first makes it needless, and it is the most a frame would spend on it.
+    // drawn first (the usual background) makes it needless, and it would cost about as much as
+    // drawing that picture.
     void Clear() override { m_clearOwed = true; }
     int32_t GetWidth() const override { return CSurface::GetWidth(); }
     int32_t GetHeight() const override { return CSurface::GetHeight(); }
