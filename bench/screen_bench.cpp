@@ -1,7 +1,8 @@
 // A whole frame through the screen and the software renderer: a 1280x720 opaque background,
 // four sprites at 40 % opacity moving one pixel a frame, and a message window (a plain
-// translucent layer standing in for it), updated, drawn and presented; and an idle frame over
-// 5,000 still layers, which should cost next to nothing.
+// translucent layer standing in for it), updated, drawn and presented; a cross-fade ("trans"
+// type 1) from one full-screen picture to another; and an idle frame over 5,000 still layers,
+// which should cost next to nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -78,6 +79,32 @@ void BM_ScreenFrame(benchmark::State& state) {
     CDynamicVariables::ReleaseInstance();
 }
 BENCHMARK(BM_ScreenFrame)->Unit(benchmark::kMillisecond);
+
+// A one-second cross-fade between two 1280x720 pictures, as "trans" type 1 runs it: the shown
+// tree is drawn, the captured next picture over it at the fade's opacity, then presented.
+void BM_ScreenCrossFade(benchmark::State& state) {
+    CDynamicVariables::GetInstance()->SetInt("ini.Width", kW);
+    CDynamicVariables::GetInstance()->SetInt("ini.Height", kH);
+    auto presenter = std::make_shared<HeadlessFramePresenter>(0, kW, kH);
+    CMainScreen screen(nullptr, presenter);
+    if (!screen.IsReady() || !screen.GetTransitionLayer()) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    Add(screen, "0bg", Noise(screen, kW, kH, ISurface::kPixel32, 1, -1), 0, 0, 255);
+    screen.Flip();
+    Add(screen, "0bg", Noise(screen, kW, kH, ISurface::kPixel32, 2, -1), 0, 0, 255);
+    screen.SetInTransition(true);
+    int frame = 0;
+    for (auto _ : state) {
+        screen.GetTransitionLayer()->SetAlpha(1 + (frame++ % 60) * 4);
+        screen.Update();
+        benchmark::DoNotOptimize(screen.Draw());
+    }
+    state.SetItemsProcessed(state.iterations());
+    CDynamicVariables::ReleaseInstance();
+}
+BENCHMARK(BM_ScreenCrossFade)->Unit(benchmark::kMillisecond);
 
 // 5,000 small layers that do not change (a game's many buttons, icons and hidden pages), all under
 // the root or in groups of 100: a frame updates the tree and finds nothing to draw.

@@ -22,17 +22,36 @@ bool CGdiRenderer::Init(Window window) {
     m_renderTarget = this;
     // Rows top-down, 4 bytes per pixel: the layout the presenter copies from.
     if (CSurface::Init(width, height, kPixel32, 0)) return true;
+    m_clearOwed = false;
     CSurface::Clear();
     return false;
 }
 
+void CGdiRenderer::SettleClear() {
+    if (!m_clearOwed) return;
+    m_clearOwed = false;
+    CSurface::Clear();
+}
+
+ISurface* CGdiRenderer::GetRenderTarget() {
+    if (m_renderTarget == this) SettleClear();
+    return m_renderTarget;
+}
+
+ISurface* CGdiRenderer::GetRenderTargetToReplace() {
+    if (m_renderTarget == this) m_clearOwed = false;
+    return m_renderTarget;
+}
+
 bool CGdiRenderer::Present() {
+    SettleClear();
     if (CSurface::GetWidth() <= 0 || CSurface::GetHeight() <= 0) return true;
     return m_presenter->Present(m_window, GetLine(0), GetPitch(), 0, 0, 0, 0, CSurface::GetWidth(),
                                 CSurface::GetHeight());
 }
 
 bool CGdiRenderer::PresentRect(const IRect& destination, const IRect& source) {
+    SettleClear();
     const CRect bounds(0, 0, CSurface::GetWidth(), CSurface::GetHeight(), true);
     CRect dst(destination.GetX(), destination.GetY(), destination.GetRight(), destination.GetBottom(), false);
     CRect src(source.GetX(), source.GetY(), source.GetRight(), source.GetBottom(), false);
@@ -62,6 +81,7 @@ void CGdiRenderer::SetRenderTarget(ISurface* surface) { m_renderTarget = surface
 
 void CGdiRenderer::CaptureScreen(ISurface* surface) {
     if (!surface || surface == this) return;
+    SettleClear();
     const int32_t width = CSurface::GetWidth(), height = CSurface::GetHeight();
     if (surface->Init(width, height, kPixel32, 0)) return;
     surface->Lock();

@@ -28,17 +28,26 @@ public:
     using CSurface::Init;
     void RenderStart() override {}
     bool RenderEnd() override { return Present(); }
-    void Clear() override { CSurface::Clear(); }
+    // The clear waits for the first draw into the back buffer: a full-screen opaque picture
+    // drawn first (the usual background) makes it needless, and it would cost about as much as
+    // drawing that picture.
+    void Clear() override { m_clearOwed = true; }
     int32_t GetWidth() const override { return CSurface::GetWidth(); }
     int32_t GetHeight() const override { return CSurface::GetHeight(); }
-    ISurface* GetRenderTarget() override { return m_renderTarget; }
+    ISurface* GetRenderTarget() override;
+    ISurface* GetRenderTargetToReplace() override;
+    ISurface* PeekRenderTarget() override { return m_renderTarget; }
     void SetRenderTarget(ISurface* surface) override;
     void CaptureScreen(ISurface* surface) override;
 
 private:
+    // Clears the back buffer when a clear is still owed.
+    void SettleClear();
+
     std::shared_ptr<IFramePresenter> m_presenter;
     Window m_window = 0;
     ISurface* m_renderTarget;
+    bool m_clearOwed = false;
 };
 
 }  // namespace kestrin

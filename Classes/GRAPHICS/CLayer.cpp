@@ -510,7 +510,7 @@ void CLayer::DropTransformed() {
 }
 
 bool CLayer::ClipToTarget(int64_t& left, int64_t& top, int64_t& right, int64_t& bottom) const {
-    ISurface* target = m_renderer ? m_renderer->GetRenderTarget() : nullptr;
+    ISurface* target = m_renderer ? m_renderer->PeekRenderTarget() : nullptr;
     if (!target) return false;
     left = std::max<int64_t>(left, 0);
     top = std::max<int64_t>(top, 0);
@@ -602,7 +602,7 @@ void CLayer::OnDraw(const CMatrix2D& worldMatrix, float alpha, int32_t flags) {
     // edges: keyed layers are resampled without it.
     RenderTransformed(worldMatrix, flags, GetLayerMode() != 3);
     ClearDirtyFlags(kDirtyImage);
-    ISurface* target = m_renderer ? m_renderer->GetRenderTarget() : nullptr;
+    ISurface* target = m_renderer ? m_renderer->PeekRenderTarget() : nullptr;
     ISurface* source = m_transformed.get();
     if (!target || !source) return;
 
@@ -618,13 +618,19 @@ void CLayer::OnDraw(const CMatrix2D& worldMatrix, float alpha, int32_t flags) {
     const int32_t o = rounded >= 255.0f ? 255 : rounded <= 0.0f ? 0 : static_cast<int32_t>(rounded);
     if (o == 0) return;
     const int32_t kind = UsableMask() ? 2 : source->GetPixelBits();
+    const int32_t mode = GetLayerMode();
+    // An opaque copy over the whole target replaces every pixel of it.
+    const bool replaces = o == 255 && kind == ISurface::kPixel32 && (mode < 1 || mode > 4) && p.dstX == 0 &&
+                          p.dstY == 0 && p.width == target->GetWidth() && p.height == target->GetHeight();
+    target = replaces ? m_renderer->GetRenderTargetToReplace() : m_renderer->GetRenderTarget();
+    if (!target) return;
     if (kind == 0) {
         BlendAlphaOnly(target, source, p, GetLayerMode(), o);
         return;
     }
     const bool opaque = o == 255;
     const bool alphaSource = kind == 2;
-    switch (GetLayerMode()) {
+    switch (mode) {
         case 1:
             if (alphaSource)
                 opaque ? BlendAddAlpha(target, source, p) : BlendAddAlphaOpacity(target, source, p, o);

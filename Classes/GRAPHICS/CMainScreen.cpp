@@ -92,7 +92,7 @@ CMainScreen::CMainScreen(CGameWindow* window, std::shared_ptr<IFramePresenter> p
         // A reset loses the render targets: a running transition captures its picture again.
         dx->AddDeviceResetHandler(this, nullptr, [this]() {
             if (m_inTransition) m_recapture = true;
-            m_clearFrames = 2;
+            m_forcedFrames = 2;
         });
     }
 
@@ -168,7 +168,7 @@ void CMainScreen::Update() {
 
 bool CMainScreen::Draw() {
     const bool movie = m_video && m_video->IsPlaying();
-    if (!movie && m_drawn && m_clearFrames == 0 && CPictureChanges::Get() == m_drawnChanges && !DeviceNeedsFrame()) {
+    if (!movie && m_drawn && m_forcedFrames == 0 && CPictureChanges::Get() == m_drawnChanges && !DeviceNeedsFrame()) {
         ++m_skippedFrames;
         return false;
     }
@@ -203,12 +203,10 @@ bool CMainScreen::DrawMovie() {
 
 bool CMainScreen::DrawScene() {
     m_renderer->RenderStart();
-    if (m_clearFrames != 0) {
-        m_renderer->Clear();
-        --m_clearFrames;
-    } else if (!m_rootLayer || m_rootLayer->GetChildren().empty()) {
-        m_renderer->Clear();
-    }
+    // Every frame starts from black: where no layer covers, nothing of an earlier frame (or of a
+    // back buffer the swap left behind) may show through.
+    m_renderer->Clear();
+    if (m_forcedFrames != 0) --m_forcedFrames;
     if (m_rootLayer) static_cast<IDisplayObject*>(m_rootLayer.get())->Draw(m_screenMatrix, 255.0f);
     if (m_inTransition) DrawTransition();
     for (auto& control : m_uiControls)
@@ -404,11 +402,11 @@ void CMainScreen::OnResize() {
     std::shared_ptr<IGraphicRenderer> selected = m_renderer->GetRenderer();
     if (auto gdi = std::dynamic_pointer_cast<CGdiRenderer>(selected)) {
         if (gdi->Init(m_gameWindow->GetHandle())) return;
-        m_clearFrames = 2;
+        m_forcedFrames = 2;
     } else if (auto dx = std::dynamic_pointer_cast<CDxRenderer>(selected)) {
         // The back buffer is made again at the new size.
         if (dx->ChangeScreenMode(m_gameWindow->GetHandle(), 1, !m_gameWindow->IsFullScreen())) return;
-        m_clearFrames = 2;
+        m_forcedFrames = 2;
     }
     if (m_inTransition) m_recapture = true;
     UpdateViewport();

@@ -191,7 +191,8 @@ private:
     std::shared_ptr<CSurface> m_screenshotSurface;
     int32_t m_width = 0;
     int32_t m_height = 0;
-    int32_t m_clearFrames = 2;
+    // Frames drawn even when nothing changed (after a start, a resize or a device reset).
+    int32_t m_forcedFrames = 2;
     // The change count the window's picture shows, valid while m_drawn.
     bool m_drawn = false;
     uint64_t m_drawnChanges = 0;

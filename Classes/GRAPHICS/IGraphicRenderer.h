@@ -26,6 +26,11 @@ public:
     // The surface drawing goes to; null means the screen for renderers that cannot
     // expose their back buffer as a surface.
     virtual ISurface* GetRenderTarget() = 0;
+    // The render target for a draw that writes every one of its pixels opaquely: a renderer
+    // that puts its clear off until the first draw may then leave it out.
+    virtual ISurface* GetRenderTargetToReplace() { return GetRenderTarget(); }
+    // The render target, for its size only (nothing is drawn into it through this).
+    virtual ISurface* PeekRenderTarget() { return GetRenderTarget(); }
     // Null: back to the screen.
     virtual void SetRenderTarget(ISurface* surface) = 0;
     // Copies the back buffer into the surface (made 32-bit without alpha).

@@ -273,17 +273,20 @@ TEST_F(ScreenTest, ResizeFollowsTheClientAreaAndIgnoresZero) {
     EXPECT_TRUE(screen->IsRecapture());
 }
 
-TEST_F(ScreenTest, FirstTwoFramesClearTheBackBuffer) {
+// Every drawn frame starts from black where no layer covers, whatever the frames before left.
+TEST_F(ScreenTest, EveryFrameClearsWhatNoLayerCovers) {
     Open(64, 48, 64, 48);
     Add("s", Sprite());  // covers only the top-left corner
     screen->Flip();
     auto* back = dynamic_cast<CSurface*>(screen->GetRenderer()->GetRenderer().get());
     ASSERT_NE(back, nullptr);
-    for (int frame = 0; frame < 3; ++frame) {
+    for (int frame = 0; frame < 4; ++frame) {
         back->Fill(0xFF123456u);
-        screen->Draw();
+        screen->GetRootLayer()->GetChild("s")->SetX(frame);  // a change: the frame is drawn
+        screen->Update();
+        EXPECT_FALSE(screen->Draw());
         const uint32_t corner = static_cast<uint32_t>(back->GetPixel(CPoint(63, 47)));
-        EXPECT_EQ(corner & 0xFFFFFF, frame < 2 ? 0u : 0x123456u) << "frame " << frame;
+        EXPECT_EQ(corner & 0xFFFFFF, 0u) << "frame " << frame;
     }
 }
 

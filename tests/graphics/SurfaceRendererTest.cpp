@@ -170,7 +170,22 @@ TEST(CGdiRenderer, BackBufferCaptureAndPresentation) {
     EXPECT_EQ(shown[(3 * 8 + 6) * 4], 0);
     EXPECT_TRUE(gdi.PresentRect(CRect(20, 20, 4, 4, true), CRect(0, 0, 4, 4, true)));
 
+    // The clear waits for the first draw: a draw that replaces every pixel drops it, any other
+    // draw or the present clears first.
+    const int32_t kept = gdi.GetPixel(CPoint(7, 5));
+    ASSERT_NE(kept, 0);
     gdi.Clear();
+    EXPECT_EQ(gdi.GetRenderTargetToReplace(), static_cast<ISurface*>(&gdi));
+    EXPECT_FALSE(gdi.RenderEnd());
+    EXPECT_EQ(gdi.GetPixel(CPoint(7, 5)), kept);
+    gdi.Clear();
+    EXPECT_EQ(gdi.PeekRenderTarget(), static_cast<ISurface*>(&gdi));
+    EXPECT_EQ(gdi.GetPixel(CPoint(7, 5)), kept);
+    EXPECT_EQ(gdi.GetRenderTarget(), static_cast<ISurface*>(&gdi));
+    EXPECT_EQ(gdi.GetPixel(CPoint(7, 5)), 0);
+    std::memset(gdi.GetLine(5), 0xFF, 32);
+    gdi.Clear();
+    EXPECT_FALSE(gdi.RenderEnd());
     EXPECT_EQ(gdi.GetPixel(CPoint(7, 5)), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "CORE/StringHelpers.h"
@@ -96,9 +97,9 @@ void CTweenTags::Reset() {
 }
 
 void CTweenTags::FinishTransition() {
-    const int32_t id = m_transitionTween;
-    m_transitionTween = 0;
-    if (id != 0) FinishTween(id);
+    const std::optional<int32_t> id = m_transitionTween;
+    m_transitionTween.reset();
+    if (id) FinishTween(*id);
 }
 
 void CTweenTags::ReleaseSyncTweenWait() {

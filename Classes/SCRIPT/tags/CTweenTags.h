@@ -12,6 +12,7 @@
 // Everything else of the interpreter is reached through ITweenTagHost.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -55,7 +56,8 @@ private:
     // Tweens and transitions end through callbacks of the tween registry, which outlives the
     // family: they hold this token weakly.
     std::shared_ptr<CTweenTags*> m_self = std::make_shared<CTweenTags*>(this);
-    int32_t m_transitionTween = 0;
+    // Registry ids start at 0, so no id stands for "none".
+    std::optional<int32_t> m_transitionTween;
     // Between "tweenset" and "/tweenset": the queue, the layers it runs on, and whether a
     // sync tween in it makes the end tag wait.
     std::unique_ptr<CTweenQueue> m_pendingTweenQueue;
