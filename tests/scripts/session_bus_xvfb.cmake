@@ -5,7 +5,8 @@
 # lives on that bus: one line names the bus, the window opens and draws, typed keys are drawn
 # (SDL's own text input, neither SDL nor the game's fcitx5 client waiting on the bus), and
 # SIGTERM ends the game with status 0. Once more with SIGTERM sent while the bus is being
-# tried. The control is the same private dbus-daemon running: no line about the bus.
+# tried. The control is the same private dbus-daemon running: no line about the bus; with it,
+# a system bus address naming the silent socket is reported and left out in the same way.
 # The times (start to window, SIGTERM to exit) are reported, not judged: the fault was a start
 # that never ended, which the bound catches.
 include(${SOURCE_DIR}/tests/scripts/common/XvfbGame.cmake)
@@ -23,6 +24,7 @@ export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config"
 unset IBUS_ADDRESS IBUS_ADDRESS_FILE
 # What a desktop set up for fcitx5 gives its programs.
 export XMODIFIERS=@im=fcitx GTK_IM_MODULE=fcitx SDL_IM_MODULE=fcitx KESTRIN_LOG_WINDOW=0
+unset DBUS_SYSTEM_BUS_ADDRESS
 daemon=""
 listener=""
 trap 'kill -CONT $daemon 2>/dev/null; kill $daemon $listener 2>/dev/null' EXIT
@@ -58,8 +60,9 @@ private_bus() {
   daemon=$(cat "$WORK/bus.pid")
 }
 
-# One round: $1 names it, $2 is "mute" when the bus must be reported, $3 "early" to send SIGTERM
-# while the bus is being tried (before the window opens).
+# One round: $1 names it, $2 is "mute" when the session bus must be reported, "system" when the
+# system bus must; $3 "early" to send SIGTERM while the bus is being tried (before the window
+# opens).
 round() {
   name=$1 pid="" window=""
   export DBUS_SESSION_BUS_ADDRESS
@@ -77,11 +80,12 @@ round() {
   opened=$(( ($(date +%s%N) - start) / 1000000 ))
   xdotool mousemove --window $window 20 20
   wait_for logged "debugprint ready" || fail "$name: the game did not start its script"
-  if [ "$2" = mute ]; then
-    logged "session bus: the server does not answer in time" || fail "$name: the silent bus was not reported"
-  elif logged "session bus:"; then
-    fail "$name: a bus that answers was reported"
-  fi
+  case $2 in
+    mute) logged "session bus: the server does not answer in time" || fail "$name: the silent bus was not reported" ;;
+    system) logged "system bus: the server does not answer in time" || fail "$name: the silent bus was not reported" ;;
+    *) ! logged "bus:" || fail "$name: a bus that answers was reported" ;;
+  esac
+  [ "$2" = system ] || ! logged "system bus:" || fail "$name: the system bus was reported"
   rm -f "$WORK/before.png" "$WORK/typed.png"
   wait_for import -window $window "$WORK/before.png" || fail "$name: no picture of the window"
   xdotool key x y
@@ -96,15 +100,18 @@ round() {
   [ "$status" -eq 0 ] || fail "$name: exit status $status"
 }
 
+mute_listener
+mute=$DBUS_SESSION_BUS_ADDRESS
 private_bus
 round "working dbus-daemon" - -
+# SDL goes on to the system bus once the session bus answered.
+export DBUS_SYSTEM_BUS_ADDRESS="$mute"
+round "working dbus-daemon, system bus that never answers" system -
+unset DBUS_SYSTEM_BUS_ADDRESS
 kill -STOP $daemon
 round "dbus-daemon under SIGSTOP" mute -
 round "dbus-daemon under SIGSTOP, SIGTERM at once" mute early
-kill -CONT $daemon
-kill $daemon
-daemon=""
-mute_listener
+DBUS_SESSION_BUS_ADDRESS=$mute
 round "socket that never answers" mute -
 round "socket that never answers, SIGTERM at once" mute early
 exit 0
