@@ -26,8 +26,8 @@ void ExitGuard::ArmForTeardown() {
     // Lines still in stdio's buffers would be lost to _exit.
     std::fflush(nullptr);
     Arm(kTeardownDeadlineMs,
-        "kestrin: the game had left and saved, but the program had not ended a second later (a sound or display "
-        "server that does not answer holds it); it ends now\n");
+        "kestrin: the game had left and saved, but its teardown was not over a second later (SDL waiting on a "
+        "display or sound server that does not answer); the program ends now\n");
 }
 
 }  // namespace kestrin
