@@ -29,6 +29,11 @@ std::string DescribeFailure(const CKestrin& application, int width, int height) 
 }
 }  // namespace
 
+std::function<void()>& AfterLeaveHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 RunResult RunApplication(int showCommand, std::string* failure) {
     CDynamicVariables* dv = CDynamicVariables::GetInstance();
     CKestrin::SetFactories(CKestrinScreen::Factory(), DefaultScriptFactory());
@@ -40,6 +45,7 @@ RunResult RunApplication(int showCommand, std::string* failure) {
         if (failure) *failure = DescribeFailure(*application, dv->GetInt("ini.Width"), dv->GetInt("ini.Height"));
     } else {
         application->Run();
+        if (AfterLeaveHook()) AfterLeaveHook()();
     }
     delete application;
     return result;

@@ -1,7 +1,9 @@
 // Entry point of the kestrin executable: kestrin [GAME] [switches...]
 #include "Application/EngineFactories.h"
 #include "Application/PlatformServicesScope.h"
+#include "Application/RunApplication.h"
 #include "CORE/Platform/DisplayLoss.h"
+#include "CORE/Platform/ExitGuard.h"
 #include "CORE/Platform/ICloseSignals.h"
 
 int KestrinMain(int argc, char** argv);
@@ -15,6 +17,9 @@ int main(int argc, char** argv) {
     kestrin::GetCloseSignals()->Install();
     // The application object runs the game's interpreter (start-up tests leave it out).
     kestrin::DefaultScriptFactory() = kestrin::MainScriptFactory();
+    // Once the game has left and saved, the process ends within a second whatever SDL's
+    // teardown still waits on (a stopped sound or X server).
+    kestrin::AfterLeaveHook() = [] { kestrin::ExitGuard::ArmForTeardown(); };
     const int status = KestrinMain(argc, argv);
     // The game has left and saved. Once the display went away, what would still be released
     // here (the window system's SDL video, the GL driver) sits on the dead connection.

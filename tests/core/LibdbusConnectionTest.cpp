@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CORE/Platform/LibdbusConnection.h"
+#include "CORE/Platform/SilentBusScope.h"
 #include "support/TestSupport.h"
 
 namespace kestrin {
@@ -118,6 +120,77 @@ TEST(LibdbusConnectionTest, AServerThatAnswersTheFirstWordsAnswers) {
     }
     EXPECT_FALSE(LibdbusConnection::Answers("unix:path=" + dir.Path() + "/nobody", 200, error));
     EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
+}
+
+// The environment variable as it was, put back at the end of the test.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : m_name(name) {
+        if (const char* value = std::getenv(name)) {
+            m_set = true;
+            m_value = value;
+        }
+    }
+    ~SavedVariable() {
+        if (m_set) {
+            setenv(m_name, m_value.c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+
+private:
+    const char* m_name;
+    bool m_set = false;
+    std::string m_value;
+};
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "(unset)";
+}
+
+// The session bus as SDL's video start will find it while the scope lives, and after.
+TEST(SilentBusScopeTest, ASessionBusThatDoesNotAnswerInTimeIsHiddenWhileTheScopeLives) {
+    kestrin_test::TempDir dir;
+    SavedVariable session("DBUS_SESSION_BUS_ADDRESS");
+    SilentServer mute(dir.Path() + "/mute", 16);
+    ASSERT_TRUE(mute.Ok());
+    const std::string muteAddress = "unix:path=" + dir.Path() + "/mute";
+    const std::string gone = "unix:path=" + dir.Path() + "/nobody";
+    struct SCase {
+        const char* what;
+        std::string address;  // empty: unset
+        const char* during;   // what libdbus sees in the scope
+        bool silent;
+        EBusAnswer answer;  // of Probe
+    };
+    const SCase cases[] = {
+        {"mute", muteAddress, "disabled:", true, EBusAnswer::Silent},
+        {"not local", "tcp:host=localhost,port=1", "disabled:", true, EBusAnswer::NotLocal},
+        {"nobody listens", gone, "disabled:", false, EBusAnswer::Refused},
+        {"unset", "", "disabled:", false, EBusAnswer::Refused},
+        {"already off", "disabled:", "disabled:", false, EBusAnswer::NotLocal},
+    };
+    for (const SCase& c : cases) {
+        if (c.address.empty()) {
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        } else {
+            setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
+            std::string error;
+            EXPECT_EQ(LibdbusConnection::Probe(c.address, 200, error), c.answer) << c.what << ": " << error;
+        }
+        const std::string before = Env("DBUS_SESSION_BUS_ADDRESS");
+        const auto start = std::chrono::steady_clock::now();
+        {
+            SilentBusScope scope;
+            // Only against a wait for ever; the time itself is the scope's 200 ms.
+            EXPECT_LT(MillisecondsSince(start), 60000) << c.what;
+            EXPECT_EQ(Env("DBUS_SESSION_BUS_ADDRESS"), c.during) << c.what;
+            EXPECT_EQ(scope.SessionBusSilent(), c.silent) << c.what;
+        }
+        EXPECT_EQ(Env("DBUS_SESSION_BUS_ADDRESS"), before) << c.what;
+    }
 }
 
 }  // namespace

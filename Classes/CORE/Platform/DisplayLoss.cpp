@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "CORE/CLogWindow.h"
+#include "CORE/Platform/ExitGuard.h"
 
 // Last: the Display's request buffer is needed (see OnIoErrorExit), and this header defines
 // macros named min and max.
@@ -110,15 +110,8 @@ void OnAbortAfterLoss(int) {
 void ArmGuard() {
     static std::atomic<bool> armed{false};
     if (armed.exchange(true)) return;
-    try {
-        std::thread([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(DisplayLoss::kLeaveDeadlineMs));
-            Say("kestrin: the game had not closed a second after the display's loss; the program ends now\n");
-            _exit(0);
-        }).detach();
-    } catch (...) {
-        // No thread to be had: the leave goes on without its guard.
-    }
+    ExitGuard::Arm(DisplayLoss::kLeaveDeadlineMs,
+                   "kestrin: the game had not closed a second after the display's loss; the program ends now\n");
 }
 
 // The functions of the Wayland client library that SDL loaded. It is only looked up, never

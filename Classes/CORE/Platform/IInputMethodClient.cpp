@@ -78,6 +78,8 @@ std::unique_ptr<IInputMethodClient> Connect(EFramework framework, const Environm
         const int left = MillisecondsLeft(*connection, start);
         if (left <= 0 || connection->Call(owner, left, reply) != EDbusReply::Replied || reply.empty() ||
             !reply[0].GetBool(running) || !running) {
+            // fcitx5 does not run, or the bus did not say: not news.
+            error.clear();
             return nullptr;
         }
         client = std::make_unique<Fcitx5InputMethodClient>(std::move(connection));

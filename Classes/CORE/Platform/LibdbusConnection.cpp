@@ -259,8 +259,10 @@ bool SocketAddress(const std::string& address, sockaddr_un& out, socklen_t& leng
 
 // Connects without blocking and says the first words of the authentication; true once the
 // server answered them before end. A server that accepts connections but reads nothing, or
-// whose listen queue stays full, runs out the time instead of holding the caller.
-bool ServerAnswers(const std::string& address, Clock::time_point end, std::string& error) {
+// whose listen queue stays full, runs out the time instead of holding the caller; silent (when
+// given) tells that case from a refusal.
+bool ServerAnswers(const std::string& address, Clock::time_point end, std::string& error, bool* silent = nullptr) {
+    if (silent) *silent = false;
     sockaddr_un socketAddress;
     socklen_t length = 0;
     if (!SocketAddress(address, socketAddress, length)) {
@@ -285,6 +287,7 @@ bool ServerAnswers(const std::string& address, Clock::time_point end, std::strin
         // The listen queue is full: the server takes nobody now; look again shortly.
         const int left = MillisecondsUntil(end);
         if (left <= 0) {
+            if (silent) *silent = true;
             close(fd);
             return false;
         }
@@ -303,6 +306,8 @@ bool ServerAnswers(const std::string& address, Clock::time_point end, std::strin
             answered = true;
         } else if (ready > 0) {
             error = "the server closed the connection";
+        } else if (silent) {
+            *silent = true;
         }
     } else {
         error = "the server closed the connection";
@@ -319,6 +324,21 @@ bool LibdbusConnection::Answers(const std::string& address, int timeoutMs, std::
 
 std::unique_ptr<LibdbusConnection> LibdbusConnection::Open(const std::string& address, int timeoutMs,
                                                            std::string& error) {
+    bool silent = false;
+    return Open(address, timeoutMs, error, silent);
+}
+
+EBusAnswer LibdbusConnection::Probe(const std::string& address, int timeoutMs, std::string& error) {
+    bool silent = false;
+    if (Open(address, timeoutMs, error, silent)) return EBusAnswer::Answered;
+    if (silent) return EBusAnswer::Silent;
+    // Both ways of saying it that Open has for an address it does not try.
+    return error.compare(0, 11, "not a local") == 0 ? EBusAnswer::NotLocal : EBusAnswer::Refused;
+}
+
+std::unique_ptr<LibdbusConnection> LibdbusConnection::Open(const std::string& address, int timeoutMs,
+                                                           std::string& error, bool& silent) {
+    silent = false;
     if (address.compare(0, 5, "unix:") != 0) {
         error = "not a local address: " + address;
         return nullptr;
@@ -326,7 +346,7 @@ std::unique_ptr<LibdbusConnection> LibdbusConnection::Open(const std::string& ad
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     // libdbus connects with a blocking connect(), which waits for as long as the server's listen
     // queue stays full. A server that has just answered a connection of ours is taking them.
-    if (!ServerAnswers(address, end, error)) return nullptr;
+    if (!ServerAnswers(address, end, error, &silent)) return nullptr;
     DBusError err;
     dbus_error_init(&err);
     DBusConnection* connection = dbus_connection_open_private(address.c_str(), &err);
@@ -344,9 +364,11 @@ std::unique_ptr<LibdbusConnection> LibdbusConnection::Open(const std::string& ad
     std::vector<DbusValue> reply;
     const EDbusReply answer = result->Call(hello, std::max(1, MillisecondsUntil(end)), reply);
     if (answer != EDbusReply::Replied) {
-        error = answer == EDbusReply::TimedOut ? "the bus did not answer in time" : "the bus refused the connection";
+        silent = answer == EDbusReply::TimedOut;
+        error = silent ? "the bus did not answer in time" : "the bus refused the connection";
         return nullptr;
     }
+    error.clear();
     return result;
 }
 

@@ -12,6 +12,14 @@ struct DBusMessage;
 
 namespace kestrin {
 
+// How a bus met a client that connected and said hello.
+enum class EBusAnswer {
+    Answered,
+    Refused,   // nobody listens, or the bus closed the connection or refused it: at once
+    Silent,    // the connect or an answer did not come in time (a bus that hangs)
+    NotLocal,  // not a local socket address: not tried
+};
+
 class LibdbusConnection : public IDbusConnection {
 public:
     // Connects to a bus address ("unix:path=...", "unix:abstract=...") and says hello to the
@@ -23,6 +31,10 @@ public:
     // Whether a server listens at the local address and answers a client's first words within
     // timeoutMs; false (with the reason in error) for one that hangs, is gone or is not local.
     static bool Answers(const std::string& address, int timeoutMs, std::string& error);
+    // Opens a connection to the bus as Open does and closes it again: whether the whole first
+    // exchange (connect, authentication, hello) is over within timeoutMs, and if not, how it
+    // failed (error says more).
+    static EBusAnswer Probe(const std::string& address, int timeoutMs, std::string& error);
     // What libdbus may hold of a peer's messages: a bigger message breaks the connection, and
     // no more is read from the socket while this much waits unread.
     static constexpr long kMaxMessageBytes = 4l << 20;
@@ -38,6 +50,9 @@ public:
     bool IsConnected() override;
 
 private:
+    // silent: the failure was the time running out.
+    static std::unique_ptr<LibdbusConnection> Open(const std::string& address, int timeoutMs, std::string& error,
+                                                   bool& silent);
     explicit LibdbusConnection(DBusConnection* connection) : m_connection(connection) {}
     // The socket has bytes (or a hang-up) waiting.
     bool Readable();

@@ -14,6 +14,7 @@
 
 #include "CORE/CLogWindow.h"
 #include "CORE/Platform/DisplayLoss.h"
+#include "CORE/Platform/SilentBusScope.h"
 
 namespace kestrin {
 
@@ -176,11 +177,17 @@ int VirtualButton(Uint8 button) {
 }  // namespace
 
 SdlWindowSystem::SdlWindowSystem()
-    : m_inputMethod([] {
+    : m_inputMethod([this] {
           // Our client reads X key events; other drivers keep SDL's own text input.
           const char* driver = SDL_GetCurrentVideoDriver();
           if (!driver || std::strcmp(driver, "x11") != 0) return std::unique_ptr<IInputMethodClient>();
-          return CreateSystemInputMethodClient();
+          // A session bus that was silent at the start is not waited on a second time: fcitx5,
+          // which lives there, is left out as SDL left it out.
+          const bool silent = m_sessionBusSilent;
+          return CreateSystemInputMethodClient([silent](const char* name) -> const char* {
+              if (silent && std::strcmp(name, "DBUS_SESSION_BUS_ADDRESS") == 0) return nullptr;
+              return std::getenv(name);
+          });
       }) {}
 
 SdlWindowSystem::~SdlWindowSystem() {
@@ -216,18 +223,16 @@ bool SdlWindowSystem::Init() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Compositions longer than one event's buffer come whole.
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
-    // Without a session bus address, SDL's input-method support has libdbus autolaunch a bus:
-    // a fork that runs "dbus-launch" on every start (tens of milliseconds) and finds no input
-    // method anyway. While SDL starts, libdbus is told that there is no bus.
-    const bool noBus = std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr;
-    if (noBus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    // While SDL starts, libdbus is told that there is no bus where one would hold it.
+    SilentBusScope buses;
+    m_sessionBusSilent = buses.SessionBusSilent();
     const SIbusHidden ibus = HideIbusThatDoesNotAnswer();
     // SDL keeps the Xlib error handler it finds and puts it back when its video ends, before it
     // closes its connections (whose last errors are read then): that one must be ours too.
     DisplayLoss::InstallX11ErrorFilter();
     const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
     RestoreIbus(ibus);
-    if (noBus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    buses.Restore();
     if (started != 0) {
         m_failed = true;
         Log(ELogLevel::Error, "SDL", "video could not start: %s", SDL_GetError());

@@ -92,6 +92,7 @@ private:
     std::deque<SWindowEvent> m_queued;  // events made here, given out before SDL's
     bool m_lossTold = false;            // the display's loss went out as a quit event
     void* m_waylandDisplay = nullptr;   // the wl_display, under SDL's Wayland driver
+    bool m_sessionBusSilent = false;    // at the video start: hidden from SDL and from fcitx5
 };
 
 }  // namespace kestrin

@@ -1,0 +1,25 @@
+#pragma once
+// The last word on the end of the process. Once the game has left and written its saves, what
+// is left is teardown: SDL closing the sound device (it joins a thread that waits on the sound
+// server), the window and the video (they wait on the X server's answers). A stopped server
+// holds such a call for as long as it is stopped, and the process would stay behind, invisible.
+// The guard ends it with status 0 when the teardown is not over in time; a teardown that is
+// over in time (it restores the desktop's video mode) runs as before.
+namespace kestrin {
+
+class ExitGuard {
+public:
+    // Ends the process with status 0 deadlineMs from now, unless it ended before, saying why
+    // on stderr (what is written is written straight to the descriptor, never through stdio
+    // or the log, whose locks the stuck thread may hold). Any thread may call it; each call
+    // has a deadline of its own and the earliest ends the process. Without a thread to be had
+    // the process goes on unguarded.
+    static void Arm(int deadlineMs, const char* why);
+    // For the program's end: its output is flushed, then the guard armed with
+    // kTeardownDeadlineMs. Called once the leave is over.
+    static void ArmForTeardown();
+    // What the teardown may take after the leave before the guard ends the process.
+    static constexpr int kTeardownDeadlineMs = 900;
+};
+
+}  // namespace kestrin
