@@ -439,7 +439,7 @@ TEST_F(InputMethodClientTest, TheGameEndingTheInputCommitsOrDropsTheCompositionA
 // signal takes msPerSignal of its clock (0: the clock stands still).
 class FloodingConnection : public IDbusConnection {
 public:
-    explicit FloodingConnection(uint32_t msPerSignal = 0) : m_msPerSignal(msPerSignal) { SetClock(m_clock); }
+    explicit FloodingConnection(uint32_t msPerSignal = 0) : m_msPerSignal(msPerSignal) { UseClock(m_clock); }
     EDbusReply Call(const SDbusMessage& call, int, std::vector<DbusValue>& reply) override {
         reply.clear();
         if (call.member == "CreateInputContext") reply.push_back(DbusValue::ObjectPath(kContext));

@@ -104,7 +104,7 @@ inline SDbusMessage Fcitx5Panel(const std::string& context, const std::vector<st
 
 class FakeDbusConnection : public kestrin::IDbusConnection {
 public:
-    explicit FakeDbusConnection(std::shared_ptr<SFakeBus> bus) : m_bus(std::move(bus)) { SetClock(m_bus->clock); }
+    explicit FakeDbusConnection(std::shared_ptr<SFakeBus> bus) : m_bus(std::move(bus)) { UseClock(m_bus->clock); }
     EDbusReply Call(const SDbusMessage& call, int, std::vector<DbusValue>& reply) override {
         m_bus->calls.push_back(call);
         reply.clear();

@@ -46,7 +46,7 @@ public:
 
     // The clock that a frame's share and the time of opening are measured by: the wall clock
     // (real time, in the harness too) unless another is handed over, as tests do.
-    void SetClock(std::shared_ptr<IClock> clock) { m_clock = std::move(clock); }
+    void UseClock(std::shared_ptr<IClock> clock) { m_clock = std::move(clock); }
     IClock& GetClock();
 
     // What one frame takes of the signals waiting: at most kSignalsPerFrame of them and no more
