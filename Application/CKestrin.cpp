@@ -5,6 +5,7 @@
 #include "CORE/CFps.h"
 #include "CORE/CInput.h"
 #include "CORE/Platform/DisplayLoss.h"
+#include "CORE/Platform/ExitGuard.h"
 #include "CORE/Platform/IMessageBox.h"
 #include "CORE/WindowMessages.h"
 #include "GRAPHICS/CPictureChanges.h"
@@ -115,7 +116,11 @@ bool CKestrin::OnMessage(WindowHandle window, uint32_t message, uintptr_t wParam
             // A quit state, the close box and a signal may all queue a destroy: leave once.
             if (!m_left) {
                 m_left = true;
-                if (m_script && m_script->GetState() != kStateQuit) m_script->Leave();
+                if (m_script && m_script->GetState() != kStateQuit) {
+                    // A guard armed by a lost display waits for the saves being written.
+                    ExitGuard::Hold saving;
+                    m_script->Leave();
+                }
                 PostQuitMessage(0);
             }
             break;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,10 +10,21 @@
 
 namespace kestrin {
 
+namespace {
+std::atomic<int> g_holds{0};
+}  // namespace
+
+ExitGuard::Hold::Hold() { ++g_holds; }
+
+ExitGuard::Hold::~Hold() { --g_holds; }
+
 void ExitGuard::Arm(int deadlineMs, const char* why) {
     try {
         std::thread([deadlineMs, why] {
             std::this_thread::sleep_for(std::chrono::milliseconds(deadlineMs));
+            constexpr int kStepMs = 10;
+            for (int held = 0; g_holds.load() > 0 && held < kHoldLimitMs; held += kStepMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
             const ssize_t written = write(STDERR_FILENO, why, std::strlen(why));
             (void)written;
             _exit(0);

@@ -20,6 +20,18 @@ public:
     static void ArmForTeardown();
     // What the teardown may take after the leave before the guard ends the process.
     static constexpr int kTeardownDeadlineMs = 900;
+
+    // Held while the leave writes the saves: that is work under way, not a wait on a server
+    // that does not answer, so a guard whose time is up lets it finish (on a loaded machine
+    // it can outlast the deadline) for at most kHoldLimitMs more before it ends the process.
+    class Hold {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+    };
+    static constexpr int kHoldLimitMs = 10000;
 };
 
 }  // namespace kestrin
