@@ -38,7 +38,8 @@ struct ReopeningAudioOutput::SShared {
     std::shared_ptr<AudioMixer> mixer;
     std::shared_ptr<IAudioOutput> device;
     bool stop = false;
-    int running = 0;
+    bool openerDone = false;
+    bool pacerDone = false;
     // The device takes the mix; otherwise the pacer renders it.
     bool live = false;
     // An Open is under way since openingSince.
@@ -97,7 +98,7 @@ void RunOpener(std::shared_ptr<SShared> s) {
         lock.lock();
         if (!s->stop) s->wake.wait_for(lock, retry, [&] { return s->stop; });
     }
-    --s->running;
+    s->openerDone = true;
     s->finished.notify_all();
 }
 
@@ -143,7 +144,7 @@ void RunPacer(std::shared_ptr<SShared> s) {
         lock.lock();
         rendered = due;
     }
-    --s->running;
+    s->pacerDone = true;
     s->finished.notify_all();
 }
 
@@ -160,7 +161,6 @@ bool ReopeningAudioOutput::Open(AudioMixer& mixer, std::string& error) {
     auto s = std::make_shared<SShared>();
     s->mixer = mixer.shared_from_this();
     s->device = m_device;
-    s->running = 2;
     m_shared = s;
     m_pacer = std::thread(RunPacer, s);
     m_opener = std::thread(RunOpener, s);
@@ -172,17 +172,21 @@ void ReopeningAudioOutput::Close() {
     std::unique_lock<std::mutex> lock(m_shared->mutex);
     m_shared->stop = true;
     m_shared->wake.notify_all();
-    const bool done = m_shared->finished.wait_for(lock, kCloseWait, [&] { return m_shared->running == 0; });
+    m_shared->finished.wait_for(lock, kCloseWait, [&] { return m_shared->openerDone && m_shared->pacerDone; });
+    const bool openerDone = m_shared->openerDone;
+    const bool pacerDone = m_shared->pacerDone;
     lock.unlock();
-    if (done) {
-        m_opener.join();
+    if (pacerDone)
         m_pacer.join();
+    else
+        m_pacer.detach();
+    if (openerDone) {
+        m_opener.join();
     } else {
-        // The process must be able to end whatever the server does: the threads keep what
-        // they use and finish by themselves if it ever answers.
+        // The process must be able to end whatever the server does: the thread keeps what it
+        // uses and finishes by itself if the server ever answers.
         Log(ELogLevel::Warning, "sound", "the audio device does not close (its server hangs); it is left behind");
         m_opener.detach();
-        m_pacer.detach();
         m_leftBehind = true;
     }
     m_shared.reset();
