@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Application/PlatformServicesScope.h"
 #include "CORE/CLogWindow.h"
 #include "SOUND/AudioSystem.h"
 #include "SOUND/CDxSound.h"
@@ -147,14 +149,17 @@ private:
 struct HeldOutput {
     HeldOutput() {
         CloseAudioOutput();
-        SetAudioOutputMaker([c = controls] { return std::make_unique<HeldDevice>(c); });
+        SPlatformServices services = PlatformServicesInEffect();
+        services.audioOutput = [c = controls] { return std::make_unique<HeldDevice>(c); };
+        scope.emplace(services);
     }
     ~HeldOutput() {
         CloseAudioOutput();
-        SetAudioOutputMaker(nullptr);
+        scope.reset();
     }
     std::shared_ptr<SDeviceControls> controls = std::make_shared<SDeviceControls>();
     Lines lines;
+    std::optional<PlatformServicesScope> scope;
 };
 
 }  // namespace
