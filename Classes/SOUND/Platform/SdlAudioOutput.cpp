@@ -21,6 +21,12 @@ std::mutex& SdlAudioLock() {
     return *lock;
 }
 
+// SDL's calls here run on a thread SDL did not make, whose SDL data (the error text) SDL
+// frees only when asked: each call frees it once done.
+struct SThreadDataRelease {
+    ~SThreadDataRelease() { SDL_TLSCleanup(); }
+};
+
 // The driver that opened a device last (under SdlAudioLock).
 std::string& LastDriver() {
     static std::string* driver = new std::string;
@@ -48,6 +54,7 @@ void SdlAudioOutput::Callback(void* user, uint8_t* stream, int length) {
 bool SdlAudioOutput::Open(AudioMixer& mixer, std::string& error) {
     Close();
     std::lock_guard<std::mutex> lock(SdlAudioLock());
+    SThreadDataRelease release;
     // The first open lets SDL choose among its drivers. Later ones, after a failure or a
     // loss, ask the driver that worked before, or the sound server's, so that trying again
     // every few seconds does not make every other driver complain on stderr each time. A
@@ -92,6 +99,7 @@ void SdlAudioOutput::Close() {
     if (m_device == 0) return;
     m_givenUp = true;
     std::lock_guard<std::mutex> lock(SdlAudioLock());
+    SThreadDataRelease release;
     SDL_CloseAudioDevice(m_device);
     m_device = 0;
     m_mixer = nullptr;
@@ -104,6 +112,7 @@ bool SdlAudioOutput::IsLost(std::string& why) {
     bool stopped = false;
     {
         std::lock_guard<std::mutex> lock(SdlAudioLock());
+        SThreadDataRelease release;
         stopped = SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED;
     }
     const auto now = std::chrono::steady_clock::now();
