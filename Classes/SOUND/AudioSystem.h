@@ -1,7 +1,8 @@
 #pragma once
 // The process's one sound output and the mixer it plays. Opened at first use: the SDL
-// device, or, when none can be opened, a silent output paced by the wall clock (one log
-// line says so).
+// device, opened off the caller's thread and opened again when lost; until it opens, and
+// while it is away, the mix goes on silently at the pace of the wall clock (one log line
+// says so).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,8 +15,8 @@ namespace kestrin {
 constexpr uint32_t kDefaultAudioRate = 44100;
 
 std::shared_ptr<AudioMixer> GetAudioMixer();
-// Makes the output GetAudioMixer opens; empty goes back to the SDL device. An output that
-// cannot be opened still gives way to the silent one.
+// Makes the output GetAudioMixer opens; empty goes back to the SDL device. It is opened,
+// watched and opened again in the same way.
 using AudioOutputMaker = std::function<std::unique_ptr<IAudioOutput>()>;
 void SetAudioOutputMaker(AudioOutputMaker maker);
 // From now on a new mixer at rate plays through output (tests and the harness use a pull

@@ -27,7 +27,8 @@ if ! wait_for test ! -e "$WORK/sample/ready.txt"; then
   kill -0 $pid 2>/dev/null || fail "the game ended before it waited for the player"
   fail "the game did not reach its wait"
 fi
-grep -q "^kestrin: warning: sound: no audio device" "$WORK/kestrin.log" || fail "the game found an audio device"
+# Said by the thread that opens the device, maybe after the wait.
+wait_for grep -q "^kestrin: warning: sound: no audio device" "$WORK/kestrin.log" || fail "the game found an audio device"
 grep -q -e "^kestrin: note: renderer: No graphics device" -e "software rasteriser" "$WORK/kestrin.log" ||
   fail "the hardware renderer started: this check needs a machine without a graphics device"
 windows=$(xdotool search --onlyvisible --pid $pid 2>/dev/null | wc -l)

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "CORE/CLogWindow.h"
+#include "SOUND/Platform/ReopeningAudioOutput.h"
 #include "SOUND/Platform/SdlAudioOutput.h"
-#include "SOUND/Platform/SilentAudioOutput.h"
 
 namespace kestrin {
 
@@ -41,14 +41,14 @@ std::shared_ptr<AudioMixer> GetAudioMixer() {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.mixer) return s.mixer;
     s.mixer = std::make_shared<AudioMixer>(kDefaultAudioRate);
+    std::unique_ptr<IAudioOutput> device;
+    if (Maker()) device = Maker()();
+    if (!device) device.reset(new SdlAudioOutput());
+    // The device opens on a thread of its own: an audio server that does not answer never
+    // holds the frame that plays the first sound.
+    s.output.reset(new ReopeningAudioOutput(std::move(device)));
     std::string error;
-    if (Maker()) s.output = Maker()();
-    if (!s.output) s.output.reset(new SdlAudioOutput());
-    if (s.output->Open(*s.mixer, error)) {
-        Log(ELogLevel::Warning, "sound", "no audio device (%s); the game runs silent", error.c_str());
-        s.output.reset(new SilentAudioOutput());
-        s.output->Open(*s.mixer, error);
-    }
+    s.output->Open(*s.mixer, error);
     return s.mixer;
 }
 

@@ -15,6 +15,12 @@ public:
     virtual bool Open(AudioMixer& mixer, std::string& error) = 0;
     // Stops pulling; safe to call twice.
     virtual void Close() = 0;
+    // Whether the open device went away or stopped taking sound (its server died or hangs);
+    // why says which. It must then be closed and opened again. Polled about every 100 ms.
+    virtual bool IsLost(std::string& why) {
+        (void)why;
+        return false;
+    }
 };
 
 }  // namespace kestrin
