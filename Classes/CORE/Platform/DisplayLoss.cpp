@@ -106,12 +106,13 @@ void OnAbortAfterLoss(int) {
     _exit(0);
 }
 
-// Ends the process with status 0 kLeaveDeadlineMs after the first call, unless it ended before.
+// Ends the process with status 0 kLeaveDeadlineMs after the first call, unless it ended before
+// or its main thread still comes round (then later, when it stops doing so).
 void ArmGuard() {
     static std::atomic<bool> armed{false};
     if (armed.exchange(true)) return;
     ExitGuard::Arm(DisplayLoss::kLeaveDeadlineMs,
-                   "kestrin: the game had not closed a second after the display's loss; the program ends now\n");
+                   "kestrin: the game had not closed in time after the display's loss; the program ends now\n", true);
 }
 
 // The functions of the Wayland client library that SDL loaded. It is only looked up, never

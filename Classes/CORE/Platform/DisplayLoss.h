@@ -5,8 +5,9 @@
 // quit reads events that never come) or trips Xlib's assertions. Here the loss is recorded
 // and the call returns; the window system turns it into a close request, the game leaves as
 // on SIGTERM, and nothing touches the connection again. A guard ends the process with
-// status 0 should the leave not be over within a second (a call of SDL's that waits on the
-// connection cannot be left otherwise).
+// status 0 should the leave not be over within a second while the main thread is stuck (a call
+// of SDL's that waits on the connection cannot be left otherwise); a main thread that is only
+// slow (a loaded machine) gets up to five seconds more.
 namespace kestrin {
 
 class DisplayLoss {

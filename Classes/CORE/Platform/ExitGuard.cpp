@@ -12,16 +12,26 @@ namespace kestrin {
 
 namespace {
 std::atomic<int> g_holds{0};
+std::atomic<unsigned> g_progress{0};
 }  // namespace
 
 ExitGuard::Hold::Hold() { ++g_holds; }
 
 ExitGuard::Hold::~Hold() { --g_holds; }
 
-void ExitGuard::Arm(int deadlineMs, const char* why) {
+void ExitGuard::NoteProgress() { g_progress.fetch_add(1, std::memory_order_relaxed); }
+
+void ExitGuard::Arm(int deadlineMs, const char* why, bool whileProgressing) {
     try {
-        std::thread([deadlineMs, why] {
+        std::thread([deadlineMs, why, whileProgressing] {
+            unsigned seen = g_progress.load();
             std::this_thread::sleep_for(std::chrono::milliseconds(deadlineMs));
+            for (int later = 0; whileProgressing && later < kProgressLimitMs; later += deadlineMs) {
+                const unsigned now = g_progress.load();
+                if (now == seen) break;
+                seen = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(deadlineMs));
+            }
             constexpr int kStepMs = 10;
             for (int held = 0; g_holds.load() > 0 && held < kHoldLimitMs; held += kStepMs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));

@@ -14,7 +14,13 @@ public:
     // or the log, whose locks the stuck thread may hold). Any thread may call it; each call
     // has a deadline of its own and the earliest ends the process. Without a thread to be had
     // the process goes on unguarded.
-    static void Arm(int deadlineMs, const char* why);
+    // With whileProgressing, a deadline that passes while the main thread still comes back to
+    // its event pump (NoteProgress) is put off by deadlineMs at a time, kProgressLimitMs in all:
+    // a loaded machine is slow there, not stuck in a call that never returns.
+    static void Arm(int deadlineMs, const char* why, bool whileProgressing = false);
+    // Called by the main thread's event pump each time it comes round.
+    static void NoteProgress();
+    static constexpr int kProgressLimitMs = 5000;
     // For the program's end: its output is flushed, then the guard armed with
     // kTeardownDeadlineMs. Called once the leave is over.
     static void ArmForTeardown();

@@ -14,6 +14,7 @@
 
 #include "CORE/CLogWindow.h"
 #include "CORE/Platform/DisplayLoss.h"
+#include "CORE/Platform/ExitGuard.h"
 #include "CORE/Platform/SilentBusScope.h"
 
 namespace kestrin {
@@ -404,6 +405,8 @@ bool SdlWindowSystem::HasCloseEvent(WindowHandle window) {
 }
 
 bool SdlWindowSystem::PollEvent(SWindowEvent& out) {
+    // The main thread is not stuck in a call on a dead connection: a display-loss guard waits.
+    ExitGuard::NoteProgress();
     // SDL tells the compositor's end only once it has read the socket; a close request taken
     // first must not send the game into a teardown on the dead connection.
     DisplayLoss::CheckWayland(m_waylandDisplay);
