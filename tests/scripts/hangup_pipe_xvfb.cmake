@@ -58,14 +58,7 @@ start_game > "$WORK/kestrin.log" 2>&1
 wait_for logged "Lua: ready" || fail "SIGHUP: the game did not start"
 wait_for find_window 640x480 || fail "SIGHUP: no 640x480 window appeared"
 saved kept_by_the_leave && fail "SIGHUP: the variable was saved before the leave (the test shows nothing)"
-start=$(date +%s%N)
-kill -HUP $pid
-( sleep $BOUND; kill -9 $pid ) > /dev/null 2>&1 &
-watchdog=$!
-status=0
-wait $pid || status=$?
-took=$(( ($(date +%s%N) - start) / 1000000 ))
-kill $watchdog 2>/dev/null
+term_and_wait HUP
 echo "SIGHUP: ended $took ms after the signal, status $status"
 check_leave SIGHUP
 

@@ -51,11 +51,12 @@ ended() {
   stat=${stat##*) }
   [ "${stat%% *}" = Z ]
 }
-# SIGTERM to the game, then its end: $status is its exit status and $took the milliseconds it
-# took (reported, not judged). A game that does not end is killed once BOUND seconds are over.
+# SIGTERM (or the signal named in $1) to the game, then its end: $status is its exit status and
+# $took the milliseconds it took (reported, not judged). A game that does not end is killed once
+# BOUND seconds are over.
 term_and_wait() {
   start=$(date +%s%N)
-  kill -TERM $pid
+  kill -${1:-TERM} $pid
   ( sleep $BOUND; kill -9 $pid ) > /dev/null 2>&1 &
   watchdog=$!
   status=0
