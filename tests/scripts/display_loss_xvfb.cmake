@@ -56,16 +56,5 @@ round "OpenGL 1" - gl ; round "OpenGL 2" - gl
 round "SIGTERM too, software" term sw ; round "SIGTERM too, OpenGL" term gl
 ]=])
 
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=detect_leaks=0" KESTRIN=${KESTRIN} BOUND=${KESTRIN_XVFB_BOUND}
-          XVFB=${XVFB} "XVFB_ARGS=${KESTRIN_XVFB_SERVER}" GAME=${work}/game WORK=${work}
-          sh -c "${KESTRIN_XVFB_START}${script}"
-  RESULT_VARIABLE result
-  OUTPUT_VARIABLE output
-  ERROR_VARIABLE output
-  TIMEOUT 1800)
-message("${output}")
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "display_loss_xvfb: failed (${result})")
-endif()
+kestrin_run_with_own_servers(display_loss_xvfb "${script}" GAME=${work}/game WORK=${work})
 file(REMOVE_RECURSE ${work})

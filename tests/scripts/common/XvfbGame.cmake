@@ -134,3 +134,24 @@ function(kestrin_run_under_xvfb name script)
     message(FATAL_ERROR "${name}: failed (${result})")
   endif()
 endfunction()
+
+# Runs the shell script (after KESTRIN_XVFB_START) with KESTRIN, BOUND, XVFB, XVFB_ARGS and the
+# given VAR=value pairs set, for tests whose rounds each start an X server of their own (and
+# stop or kill it under the game); a status other than 0 fails the test.
+function(kestrin_run_with_own_servers name script)
+  if(NOT XVFB)
+    message(FATAL_ERROR "${name}: Xvfb is needed (tools/setup.sh installs it)")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=detect_leaks=0" KESTRIN=${KESTRIN} BOUND=${KESTRIN_XVFB_BOUND}
+            XVFB=${XVFB} "XVFB_ARGS=${KESTRIN_XVFB_SERVER}" ${ARGN}
+            sh -c "${KESTRIN_XVFB_START}${script}"
+    RESULT_VARIABLE result
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE output
+    TIMEOUT 1800)
+  message("${output}")
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${name}: failed (${result})")
+  endif()
+endfunction()
