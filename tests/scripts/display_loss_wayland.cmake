@@ -53,7 +53,11 @@ round() {
   # The leave path ran (it writes the global save), not only the guard.
   [ -f "$GAME/save/saveg.dat" ] || fail "$name: the game ended without its leave path"
   # The loss is seen even when SIGTERM came first: no teardown of SDL's video on the dead socket.
-  logged "Wayland compositor went away" || fail "$name: the loss was not reported"
+  # Only when the signal's leave is over before the compositor has gone may the end come in the
+  # middle of that teardown; the teardown's own guard then ends the program (saves written).
+  if ! logged "Wayland compositor went away"; then
+    [ "$term" = term ] && logged "its teardown was not over" || fail "$name: the loss was not reported"
+  fi
 }
 i=0
 while [ $i -lt $ROUNDS ]; do
