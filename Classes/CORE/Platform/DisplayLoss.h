@@ -5,9 +5,9 @@
 // quit reads events that never come) or trips Xlib's assertions. Here the loss is recorded
 // and the call returns; the window system turns it into a close request, the game leaves as
 // on SIGTERM, and nothing touches the connection again. A guard ends the process with
-// status 0 should the leave not be over within a second while the main thread is stuck (a call
-// of SDL's that waits on the connection cannot be left otherwise); a main thread that is only
-// slow (a loaded machine) gets up to five seconds more.
+// status 0 should the leave not be over within two seconds while the main thread is stuck (a
+// call of SDL's that waits on the connection cannot be left otherwise); a main thread that is
+// only slow (a loaded machine) gets up to five seconds more.
 namespace kestrin {
 
 class DisplayLoss {
@@ -41,8 +41,10 @@ public:
     // have left on a signal before anything read the dead connection. Returns when the display
     // was not lost.
     static void ExitIfLost(int status);
-    // Milliseconds the leave may take after the loss before the guard ends the process.
-    static constexpr int kLeaveDeadlineMs = 900;
+    // Milliseconds the leave may take after the loss before the guard ends the process: a
+    // second's worth of margin over what a loaded machine (under a sanitizer, too) may take
+    // to wake the main thread and send it on its way.
+    static constexpr int kLeaveDeadlineMs = 2000;
 };
 
 }  // namespace kestrin
