@@ -1,6 +1,8 @@
 // Lua code from the input calls the host's methods with whatever arguments it makes:
 // no crash, no read out of bounds, no leak, and no Lua error (memory errors included)
-// escaping through C++ frames.
+// escaping through C++ frames. After each input, and wherever an input calls reach(...), the
+// C functions that debug.getinfo hands out at each level and those that the metatables of
+// the host object, strings, COruLua and the arguments hold are called with odd arguments.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,35 @@
 #include "SCRIPT/COruLua.h"
 
 namespace {
+
+// reach(...): calls every C function below it on the stack and in the metatables (and their
+// "__index" tables) of the values it is given, of the host object and of strings, with
+// nothing, the host object, a userdata, a string and a table. Only C functions: a game's own
+// Lua functions would call reach again.
+const char kReach[] =
+    "local function callAll(seen, f, o)\n"
+    "  if type(f) ~= 'function' or seen[f] or debug.getinfo(f, 'S').what ~= 'C' then return end\n"
+    "  seen[f] = true\n"
+    "  for _, a in ipairs{o, newproxy(true), 'x', {}} do pcall(f, a) end\n"
+    "  pcall(f)\n"
+    "end\n"
+    "local function fromTable(seen, t, o)\n"
+    "  if type(t) ~= 'table' then return end\n"
+    "  for _, v in pairs(t) do callAll(seen, v, o) end\n"
+    "  if type(t.__index) == 'table' then for _, v in pairs(t.__index) do callAll(seen, v, o) end end\n"
+    "end\n"
+    "function reach(o, ...)\n"
+    "  local seen = {}\n"
+    "  for level = 2, 60 do\n"
+    "    local info = debug.getinfo(level, 'f')\n"
+    "    if not info then break end\n"
+    "    callAll(seen, info.func, o)\n"
+    "  end\n"
+    "  for _, v in ipairs{o, '', COruLua, ...} do\n"
+    "    fromTable(seen, debug.getmetatable(v), o)\n"
+    "    fromTable(seen, getmetatable(v), o)\n"
+    "  end\n"
+    "end\n";
 
 // Ends runaway input (loops) after a fixed number of instructions.
 void StopRunaway(lua_State* L, lua_Debug*) { luaL_error(L, "instruction limit"); }
@@ -66,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s->GetLua().DoString(
             "os = nil io = nil loadfile = nil dofile = nil require = nil package = nil "
             "collectgarbage = nil");
+        s->GetLua().DoString(kReach);
         lua_sethook(L, StopRunaway, LUA_MASKCOUNT, 100000);
         ClearNewGlobals(L, true);
         return s;
@@ -73,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string body(reinterpret_cast<const char*>(data), size);
     kestrin::COruLua& lua = script->GetLua();
     if (!lua.DoString("function t(o)\n" + body + "\nend")) lua.CallFunction("t");
+    lua.CallFunction("reach");
     for (int which = 0; which < 3; ++which) script->GetLuaHandlerName(which).clear();
     script->GetCallStack().clear();
     script->GetCaret() = kestrin::CMainScript::CCaret();

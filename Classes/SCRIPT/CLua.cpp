@@ -33,19 +33,19 @@ CLua::CLua() {
     m_state = lua_newstate(&CLua::Allocate, this);
     if (!m_state) return;
     lua_atpanic(m_state, &CLua::Panic);
+    lua_pushlightuserdata(m_state, const_cast<char*>(&kHostKey));
+    lua_pushlightuserdata(m_state, this);
+    lua_rawset(m_state, LUA_REGISTRYINDEX);
     luaL_openlibs(m_state);
     OpenPatternFunctions(m_state);
     // A state that could not be confined is no state at all: every call then fails.
-    if (lua_cpcall(m_state, &CLua::Confine, nullptr) != 0) {
+    if (RunProtected(&CLua::Confine, this) != 0) {
         const char* text = lua_tostring(m_state, -1);
         LogPrintf("Lua: the state could not be set up (%s)\n", text ? text : "no text");
         lua_close(m_state);
         m_state = nullptr;
         return;
     }
-    lua_pushlightuserdata(m_state, const_cast<char*>(&kHostKey));
-    lua_pushlightuserdata(m_state, this);
-    lua_rawset(m_state, LUA_REGISTRYINDEX);
     // Coroutines take the hook of the thread that makes them.
     lua_sethook(m_state, &CLua::CountHook, LUA_MASKCOUNT, kHookInterval);
 }
@@ -61,8 +61,26 @@ std::string CLua::CloseText() const { return scriptmsg::kLuaClosed; }
 void CLua::TraceRefusal(const char* text) { LogPrintf("Lua: %s\n", text); }
 
 int CLua::Confine(lua_State* L) {
-    ConfineLuaLibraries(L);
+    if (TakeContext(L)) ConfineLuaLibraries(L);
     return 0;
+}
+
+int CLua::RunProtected(int (*function)(lua_State*), void* context) {
+    m_pendingContext = context;
+    const int status = lua_cpcall(m_state, function, context);
+    m_pendingContext = nullptr;
+    return status;
+}
+
+// lua_cpcall hands the context over as argument 1 too: the function is taken only when both
+// agree, and only once, before any Lua code of the game can run within the call.
+void* CLua::TakeContext(lua_State* L) {
+    CLua* self = HostOf(L);
+    if (!self || !self->m_pendingContext) return nullptr;
+    void* context = self->m_pendingContext;
+    self->m_pendingContext = nullptr;
+    if (lua_type(L, 1) != LUA_TLIGHTUSERDATA || lua_touserdata(L, 1) != context) return nullptr;
+    return context;
 }
 
 void CLua::ReportRefusal(lua_State* L, const char* text) {
@@ -137,7 +155,7 @@ void CLua::BeginRun() {
 
 // Runs protected: a "__gc" metamethod that the collection calls may raise an error.
 int CLua::CollectAll(lua_State* L) {
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    if (TakeContext(L)) lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }
 
@@ -151,7 +169,7 @@ void CLua::EndRun() {
         m_capReached = false;
         const size_t limit = m_memoryLimit;
         if (limit != 0) m_memoryLimit = limit + kCollectHeadroom;
-        lua_cpcall(m_state, &CLua::CollectAll, nullptr);
+        RunProtected(&CLua::CollectAll, this);
         m_memoryLimit = limit;
     }
 }

@@ -55,8 +55,16 @@ public:
     // Lua's os.exit: asks the program to close, as a close signal does (the game leaves and
     // saves), and stops the running call as a close request stops it. Does not return.
     static void StopForExit(lua_State* L);
+    // The context RunProtected handed to the function now starting, once: null for any other
+    // call (the game's Lua calling the function again), which must then do nothing.
+    static void* TakeContext(lua_State* L);
 
 protected:
+    // Runs function protected (lua_cpcall) with context for it. Such a function stays
+    // reachable from the game's Lua (debug.getinfo hands out the function of each level, and
+    // anyone may call it with anything), so it takes its context by TakeContext, never from
+    // its argument. Returns lua_cpcall's status.
+    int RunProtected(int (*function)(lua_State*), void* context);
     // Takes the error value on top of the stack as the last error and pops it.
     void TakeError();
     // Bracket every protected call into Lua. A call made while another runs (Lua that runs
@@ -86,6 +94,8 @@ private:
     // Why the running call must end now, if it must; the reason sticks until the next call.
     EStop CheckStop(bool readClock);
 
+    // The context of the protected call RunProtected is starting; null otherwise.
+    void* m_pendingContext = nullptr;
     uint32_t m_runLimitMs = kDefaultRunLimitMs;
     uint32_t m_runStart = 0;
     int m_runDepth = 0;

@@ -357,9 +357,10 @@ struct SRegisterContext {
     int reference;
 };
 
-// Runs protected (lua_cpcall): a memory error leaves through here, past no C++ object.
+// Runs protected (CLua::RunProtected): a memory error leaves through here, past no C++ object.
 int RegisterClass(lua_State* L) {
-    SRegisterContext* context = static_cast<SRegisterContext*>(lua_touserdata(L, 1));
+    SRegisterContext* context = static_cast<SRegisterContext*>(CLua::TakeContext(L));
+    if (!context) return 0;
     luaL_newmetatable(L, kClassName);
     int metatable = lua_gettop(L);
     lua_createtable(L, 0, 17);
@@ -394,9 +395,11 @@ struct SCallContext {
     int reference;
 };
 
-// Runs protected (lua_cpcall); nothing in this frame has a destructor.
+// Runs protected (CLua::RunProtected); nothing in this frame has a destructor. The game's
+// Lua finds this function below its own (debug.getinfo): called so, it does nothing.
 int CallGlobal(lua_State* L) {
-    SCallContext* context = static_cast<SCallContext*>(lua_touserdata(L, 1));
+    SCallContext* context = static_cast<SCallContext*>(CLua::TakeContext(L));
+    if (!context) return 0;
     lua_getfield(L, LUA_GLOBALSINDEX, context->name);
     lua_rawgeti(L, LUA_REGISTRYINDEX, context->reference);
     int arguments = 1;
@@ -461,7 +464,7 @@ COruLua::~COruLua() {
 bool COruLua::Register() {
     if (!m_state) return true;
     SRegisterContext context = {this, LUA_NOREF};
-    if (lua_cpcall(m_state, RegisterClass, &context) != 0) {
+    if (RunProtected(RegisterClass, &context) != 0) {
         TakeError();
         return true;
     }
@@ -498,7 +501,7 @@ bool COruLua::CallFunctionWithTable(const std::string& name, const std::map<std:
     int top = lua_gettop(m_state);
     SCallContext context = {name.c_str(), &table, m_hostReference};
     BeginRun();
-    int status = lua_cpcall(m_state, CallGlobal, &context);
+    int status = RunProtected(CallGlobal, &context);
     EndRun();
     if (status != 0) {
         TakeError();

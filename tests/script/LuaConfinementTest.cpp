@@ -203,4 +203,53 @@ TEST(LuaConfinement, ExitClosesTheGameAndSaves) {
     EXPECT_NE(kestrin_test::ReadFileBytes(root + "/saves/saveg.dat").find("kept"), std::string::npos);
 }
 
+// debug.getinfo hands out the function of every level below the game's code: the engine's own
+// (the protected call that brings the game's function, a method run as a tag that calls Lua
+// again) and the libraries'. Each is called with nothing, a userdata and a file handle, from
+// the places a game's code runs: the game goes on.
+TEST(LuaConfinement, EveryFunctionBelowTheGamesCodeTakesAnyArguments) {
+    kestrin_test::TempDir dir;
+    const std::string& root = dir.Path();
+    dir.Write("game/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n");
+    dir.Write("game/data/own.txt", "own");
+    dir.Write("game/main.iet",
+              "[lua]\ncalled = 0\n"
+              "function probe(o)\n"
+              "  for level = 1, 50 do\n"
+              "    local info = debug.getinfo(level, 'fS')\n"
+              "    if not info then break end\n"
+              "    if info.what == 'C' then\n"
+              "      called = called + 1\n"
+              "      pcall(info.func)\n"
+              "      pcall(info.func, newproxy(true))\n"
+              "      pcall(info.func, io.open('data/own.txt'))\n"
+              "    end\n"
+              "  end\n"
+              "end\n"
+              "function inner(o) probe(o) end\n"
+              "function t(o)\n"
+              "  probe(o)\n"
+              "  pcall(probe, o)\n"
+              "  string.gsub('a', 'a', function() probe(o) end)\n"
+              "  table.sort({3, 1, 2}, function(a, b) probe(o) return a < b end)\n"
+              "  coroutine.wrap(function() pcall(probe, o) end)()\n"
+              "  load(function() probe(o) end)\n"
+              "  o:tag{'calllua', ['function'] = 'inner'}\n"
+              "  local p = newproxy(true) getmetatable(p).__gc = function() probe(o) end p = nil\n"
+              "  collectgarbage()\n"
+              "  o:debug('went on after ' .. called)\n"
+              "end\n"
+              "[/lua]\n[calllua function=t]\n[calllua function=t]\n[exit]\n");
+    const std::string command = std::string(KESTRIN_BINARY_DIR) + "/tests/harness/kestrin-harness " + root +
+                                "/game --frames 20 --save-dir " + root + "/saves --trace " + root +
+                                "/trace.txt >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string trace = kestrin_test::ReadFileBytes(root + "/trace.txt");
+    // Both calls end, each having called 19 C functions: below each of the eight probes the
+    // engine's protected call that brought t, and above it pcall, gsub, sort (three
+    // comparisons), load, collectgarbage, and the "tag" method with the protected call of inner.
+    EXPECT_NE(trace.find("Lua: went on after 19\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Lua: went on after 38\n"), std::string::npos) << trace;
+}
+
 }  // namespace
