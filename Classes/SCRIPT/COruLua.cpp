@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <lua.hpp>
 
@@ -36,12 +37,23 @@ int32_t ClampToInt(double value) {
 }
 
 // Argument readers: none of them can raise a Lua error (no conversion, no metamethod).
+// A string holding a NUL byte is no argument: the engine takes names and texts only up to
+// the NUL in places (a file name is "..\0/x" to a check and ".." to the system).
 bool ArgString(lua_State* L, int index, std::string& out) {
     if (lua_type(L, index) != LUA_TSTRING) return false;
     size_t length = 0;
     const char* text = lua_tolstring(L, index, &length);
+    if (std::memchr(text, '\0', length)) return false;
     out.assign(text, length);
     return true;
+}
+
+// True when the value at index is a string with a NUL byte (see ArgString).
+bool HoldsNul(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TSTRING) return false;
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return std::memchr(text, '\0', length) != nullptr;
 }
 
 bool ArgNumber(lua_State* L, int index, double& out) {
@@ -59,6 +71,14 @@ void ForEachEntry(lua_State* L, int index, Visit visit) {
         visit();
         lua_pop(L, 1);
     }
+}
+
+// True when a key or a value of the table at index is a string with a NUL byte: the table is
+// then no argument, as such a string is none.
+bool TableHoldsNul(lua_State* L, int index) {
+    bool found = false;
+    ForEachEntry(L, index, [&] { found = found || HoldsNul(L, -2) || HoldsNul(L, -1); });
+    return found;
 }
 
 std::string EntryString(lua_State* L, int index) {
@@ -154,9 +174,10 @@ void Random(lua_State*, COruLua& host, ILuaScriptHost& owner) {
 
 void Tag(lua_State* L, COruLua& host, ILuaScriptHost& owner) {
     CScriptBlock block(CScriptBlock::kTag, 0, std::string());
-    if (lua_type(L, 2) == LUA_TSTRING) {
-        block.SetName(EntryString(L, 2));
-    } else if (lua_type(L, 2) == LUA_TTABLE) {
+    std::string name;
+    if (ArgString(L, 2, name)) {
+        block.SetName(name);
+    } else if (lua_type(L, 2) == LUA_TTABLE && !TableHoldsNul(L, 2)) {
         ForEachEntry(L, 2, [&] {
             int keyType = lua_type(L, -2), valueType = lua_type(L, -1);
             if (keyType == LUA_TNUMBER && lua_tonumber(L, -2) == 1 && valueType == LUA_TSTRING) {
@@ -211,7 +232,7 @@ void GetScriptStack(lua_State*, COruLua& host, ILuaScriptHost& owner) {
 }
 
 void SetScriptStack(lua_State* L, COruLua& host, ILuaScriptHost& owner) {
-    if (lua_type(L, 2) != LUA_TTABLE) return host.ArgumentError("setScriptStack");
+    if (lua_type(L, 2) != LUA_TTABLE || TableHoldsNul(L, 2)) return host.ArgumentError("setScriptStack");
     bool hasFile = false, hasIndex = false, bad = false;
     std::string file;
     double index = 0;
@@ -235,7 +256,7 @@ void SetScriptStack(lua_State* L, COruLua& host, ILuaScriptHost& owner) {
 
 void GetScriptBlock(lua_State* L, COruLua& host, ILuaScriptHost& owner) {
     host.Result() = COruLua::SValue::Table();
-    if (lua_type(L, 2) != LUA_TTABLE) return host.ArgumentError("getScriptBlock");
+    if (lua_type(L, 2) != LUA_TTABLE || TableHoldsNul(L, 2)) return host.ArgumentError("getScriptBlock");
     std::string file;
     double index = 0;
     ForEachEntry(L, 2, [&] {
@@ -264,7 +285,7 @@ void GetScriptBlock(lua_State* L, COruLua& host, ILuaScriptHost& owner) {
 }
 
 void SetEventHandler(lua_State* L, COruLua& host, ILuaScriptHost& owner) {
-    if (lua_type(L, 2) != LUA_TTABLE) return host.ArgumentError("setEventHandler");
+    if (lua_type(L, 2) != LUA_TTABLE || TableHoldsNul(L, 2)) return host.ArgumentError("setEventHandler");
     ForEachEntry(L, 2, [&] {
         if (lua_type(L, -2) != LUA_TSTRING || lua_type(L, -1) != LUA_TSTRING) return;
         std::string key = EntryString(L, -2);

@@ -30,6 +30,10 @@ const char kModulePath[] = "?.lua;lua/?.lua;lua/?/init.lua;?/init.lua";
 // The slot of the default input in the io library's environment (liolib's IO_INPUT).
 constexpr int kDefaultInputSlot = 1;
 
+// The longest name the file functions take: the system's path limit. A longer one fails at
+// once, as the system would fail it, before any walk of its levels.
+constexpr size_t kMaxNameBytes = 4096;
+
 // The outcome of an operation on a file, made by C++ code and handed to the Lua side with no
 // destructor to skip should Lua raise an error while it is pushed.
 struct SFileOutcome {
@@ -39,8 +43,27 @@ struct SFileOutcome {
     char message[1024] = {};
 };
 
+// A name as messages and trace lines show it: a NUL byte as "\0", so that the name shown is
+// the whole name; past kShownBytes bytes "...", so that what is said of it follows.
+constexpr size_t kShownBytes = 400;
+
+std::string Shown(const char* name, size_t length) {
+    std::string shown;
+    for (size_t i = 0; i < length && i < kShownBytes; ++i) {
+        if (name[i] == '\0') {
+            shown += "\\0";
+        } else {
+            shown += name[i];
+        }
+    }
+    if (length > kShownBytes) shown += "...";
+    return shown;
+}
+
+std::string Shown(const std::string& name) { return Shown(name.data(), name.size()); }
+
 void SetMessage(SFileOutcome& out, const std::string& name, const char* text) {
-    std::snprintf(out.message, sizeof out.message, "%s: %s", name.c_str(), text);
+    std::snprintf(out.message, sizeof out.message, "%s: %s", Shown(name).c_str(), text);
 }
 
 void Fail(SFileOutcome& out, const std::string& name, int code) {
@@ -58,6 +81,22 @@ void Refuse(lua_State* L, SFileOutcome& out, const char* what, const std::string
 
 void RefuseOutside(lua_State* L, SFileOutcome& out, const char* what, const std::string& name) {
     Refuse(L, out, what, name, "outside the game and save folders: not available here");
+}
+
+// Whether a name may go on to the checks at all. The checks take a name as the whole string,
+// the system only up to a NUL byte: "..\0/x" is no ".." to them, and ".." to the system. A
+// name with a NUL byte is refused; one longer than the system takes fails as the system
+// fails it. False with out set.
+bool AdmitName(lua_State* L, SFileOutcome& out, const char* what, const std::string& name) {
+    if (name.find('\0') != std::string::npos) {
+        Refuse(L, out, what, name, "a NUL byte in the name: not available here");
+        return false;
+    }
+    if (name.size() > kMaxNameBytes) {
+        Fail(out, name, ENAMETOOLONG);
+        return false;
+    }
+    return true;
 }
 
 // Where a Lua file name lies, as the script's file tags take names: relative to the game
@@ -106,6 +145,7 @@ bool IsReadMode(const char* mode) { return std::strcmp(mode, "r") == 0 || std::s
 
 void OpenPlaced(lua_State* L, const char* what, const char* name, size_t length, const char* mode, SFileOutcome& out) {
     const std::string shown(name, length);
+    if (!AdmitName(L, out, what, shown)) return;
     std::string folder;
     std::string relative;
     if (!PlaceLuaFile(shown, folder, relative)) return RefuseOutside(L, out, what, shown);
@@ -119,6 +159,7 @@ void OpenPlaced(lua_State* L, const char* what, const char* name, size_t length,
 
 void RemovePlaced(lua_State* L, const char* name, size_t length, SFileOutcome& out) {
     const std::string shown(name, length);
+    if (!AdmitName(L, out, "os.remove", shown)) return;
     std::string folder;
     std::string relative;
     if (!PlaceLuaFile(shown, folder, relative)) return RefuseOutside(L, out, "os.remove", shown);
@@ -131,6 +172,7 @@ void RenamePlaced(lua_State* L, const char* from, size_t fromLength, const char*
                   SFileOutcome& out) {
     const std::string shownFrom(from, fromLength);
     const std::string shownTo(to, toLength);
+    if (!AdmitName(L, out, "os.rename", shownFrom) || !AdmitName(L, out, "os.rename", shownTo)) return;
     std::string fromFolder, toFolder, fromRelative, toRelative;
     if (!PlaceLuaFile(shownFrom, fromFolder, fromRelative)) return RefuseOutside(L, out, "os.rename", shownFrom);
     if (!PlaceLuaFile(shownTo, toFolder, toRelative)) return RefuseOutside(L, out, "os.rename", shownTo);
@@ -178,6 +220,7 @@ int LoadChunkFrom(lua_State* L, const char* what, const std::string& shown, cons
 
 int LoadPlaced(lua_State* L, const char* what, const char* name, size_t length, SFileOutcome& out) {
     const std::string shown(name, length);
+    if (!AdmitName(L, out, what, shown)) return 1;
     std::string folder;
     std::string relative;
     if (!PlaceLuaFile(shown, folder, relative)) {
@@ -192,38 +235,31 @@ int LoadPlaced(lua_State* L, const char* what, const char* name, size_t length, 
     return LoadChunkFrom(L, what, shown, folder, relative, out);
 }
 
-// Searches the templates of path (";" separated, "?" the module name with "." as "/") for
-// the module's Lua file. As LoadChunkFrom; 1 with out.message listing the names tried (as
-// Lua's own search lists them) when none is there.
-int SearchPlaced(lua_State* L, const char* module, const char* path, SFileOutcome& out) {
-    std::string name = module;
-    for (char& c : name)
-        if (c == '.') c = '/';
-    std::string tried;
-    const std::string templates = path;
-    size_t start = 0;
-    while (start <= templates.size()) {
-        size_t end = templates.find(';', start);
-        if (end == std::string::npos) end = templates.size();
-        std::string candidate = templates.substr(start, end - start);
-        start = end + 1;
-        if (candidate.empty()) continue;
-        for (size_t at = candidate.find('?'); at != std::string::npos; at = candidate.find('?', at + name.size()))
-            candidate.replace(at, 1, name);
-        std::string folder;
-        std::string relative;
-        if (!PlaceLuaFile(candidate, folder, relative)) {
-            tried += "\n\tno file '" + candidate + "' (outside the game and save folders)";
-            continue;
-        }
-        if (!SpellPlaced(folder, relative, false)) {
-            tried += "\n\tno file '" + candidate + "'";
-            continue;
-        }
-        return LoadChunkFrom(L, "require", candidate, folder, relative, out);
+// What became of one name require tried.
+enum ECandidate {
+    kCandidateLoaded,     // the chunk is on the stack
+    kCandidateFailed,     // out says why (a refusal, or a file that cannot be read)
+    kCandidateLoadError,  // the load's error message is on the stack
+    kCandidateAbsent,     // no such file in the folders
+    kCandidatePresent,    // there, not loaded (load was false)
+    kCandidateOutside,    // outside the game and save folders: not looked at
+};
+
+// One name that require tries, from a template of package.path (load: its Lua file is loaded)
+// or package.cpath (only whether it is there).
+ECandidate TryCandidate(lua_State* L, const char* name, size_t length, bool load, SFileOutcome& out) {
+    const std::string shown(name, length);
+    if (!AdmitName(L, out, "require", shown)) return out.refused ? kCandidateFailed : kCandidateAbsent;
+    std::string folder;
+    std::string relative;
+    if (!PlaceLuaFile(shown, folder, relative)) return kCandidateOutside;
+    if (!SpellPlaced(folder, relative, false)) return kCandidateAbsent;
+    if (!load) return kCandidatePresent;
+    switch (LoadChunkFrom(L, "require", shown, folder, relative, out)) {
+        case 0: return kCandidateLoaded;
+        case 2: return kCandidateLoadError;
+        default: return kCandidateFailed;
     }
-    std::snprintf(out.message, sizeof out.message, "%s", tried.c_str());
-    return 1;
 }
 
 // --- The Lua side. No C++ object lives in these frames: Lua's errors leave them by a long jump.
@@ -487,28 +523,9 @@ int BaseDofile(lua_State* L) {
     return lua_gettop(L) - 1;
 }
 
-// require's search for Lua files, along package.path.
-int SearchLuaModule(lua_State* L) {
-    const char* module = luaL_checkstring(L, 1);
-    PushSaved(L, "package");
-    lua_getfield(L, -1, "path");
-    const char* path = lua_tostring(L, -1);
-    if (!path) luaL_error(L, LUA_QL("package.path") " must be a string");
-    SFileOutcome out;
-    const int status = SearchPlaced(L, module, path, out);
-    if (status == 0) return 1;
-    if (status == 2) {
-        return luaL_error(L, "error loading module " LUA_QS " from file " LUA_QS ":\n\t%s", module, out.message,
-                          lua_tostring(L, -1));
-    }
-    if (out.refused) return luaL_error(L, "error loading module " LUA_QS ": %s", module, out.message);
-    lua_pushstring(L, out.message);
-    return 1;
-}
-
-// What require tries last: where Lua would load a C module, nothing is loaded.
-int RefuseNativeModule(lua_State* L) {
-    const char* module = luaL_checkstring(L, 1);
+// The refusal of a module that is no Lua file of the game: one named outside the folders, or
+// a C module.
+int RefuseModule(lua_State* L, const char* module) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "require: module '%.120s' is no Lua file of the game; C modules are not "
@@ -516,6 +533,119 @@ int RefuseNativeModule(lua_State* L) {
                   module);
     CLua::ReportRefusal(L, text);
     return luaL_error(L, "%s", text);
+}
+
+// Pushes the name the template (up to its end) gives the module: each "?" is the name.
+void PushCandidate(lua_State* L, const char* from, const char* end, const char* name, size_t nameLength) {
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (; from < end; ++from) {
+        if (*from == '?') {
+            luaL_addlstring(&b, name, nameLength);
+        } else {
+            luaL_addchar(&b, *from);
+        }
+    }
+    luaL_pushresult(&b);
+}
+
+// The search of a require loader along package[field] (";" separated templates) for the module
+// name given (its "." as "/"). As Lua's own loaders: a Lua file found is loaded and returned;
+// none gives the names tried ("\n\tno file 'NAME'" each) for require's message. load false
+// (C modules): a file found is refused, never loaded. A template that leads outside the
+// folders is refused once the search found nothing, whatever is there.
+int SearchModule(lua_State* L, const char* module, const char* name, size_t nameLength, const char* field, bool load) {
+    PushSaved(L, "package");
+    lua_getfield(L, -1, field);
+    if (!lua_isstring(L, -1)) luaL_error(L, "'package.%s' must be a string", field);
+    size_t pathLength = 0;
+    const char* path = lua_tolstring(L, -1, &pathLength);
+    const char* const pathEnd = path + pathLength;
+    lua_pushliteral(L, "");  // the names tried
+    bool outside = false;
+    for (const char* from = path; from < pathEnd;) {
+        const char* end = static_cast<const char*>(std::memchr(from, ';', static_cast<size_t>(pathEnd - from)));
+        if (!end) end = pathEnd;
+        if (end == from) {
+            ++from;
+            continue;
+        }
+        PushCandidate(L, from, end, name, nameLength);
+        from = end;
+        size_t length = 0;
+        const char* candidate = lua_tolstring(L, -1, &length);
+        SFileOutcome out;
+        switch (TryCandidate(L, candidate, length, load, out)) {
+            case kCandidateLoaded: return 1;
+            case kCandidateLoadError:
+                return luaL_error(L, "error loading module " LUA_QS " from file " LUA_QS ":\n\t%s", module, candidate,
+                                  lua_tostring(L, -1));
+            case kCandidateFailed: return luaL_error(L, "error loading module " LUA_QS ": %s", module, out.message);
+            case kCandidatePresent: return RefuseModule(L, module);
+            case kCandidateOutside:
+                outside = true;
+                lua_pop(L, 1);
+                break;
+            case kCandidateAbsent:
+                lua_pushfstring(L, "\n\tno file " LUA_QS, candidate);
+                lua_remove(L, -2);
+                lua_concat(L, 2);
+                break;
+        }
+    }
+    if (outside) return RefuseModule(L, module);
+    return 1;
+}
+
+// Refuses a module name with a NUL byte: require and its loaders take the name only up to it.
+void RefuseNulModule(lua_State* L, const char* module, size_t length) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "require: module '%s': a NUL byte in the name: not available here",
+                  Shown(module, length).c_str());
+    CLua::ReportRefusal(L, text);
+    luaL_error(L, "%s", text);
+}
+
+// The module name a loader is given (as require gives it, or a call of the game's own).
+const char* ModuleName(lua_State* L, size_t& length) {
+    const char* module = luaL_checklstring(L, 1, &length);
+    if (std::memchr(module, '\0', length)) RefuseNulModule(L, module, length);
+    return module;
+}
+
+// require: Lua's own, given only a name without a NUL byte.
+int BaseRequire(lua_State* L) {
+    size_t length = 0;
+    const char* module = luaL_checklstring(L, 1, &length);
+    if (std::memchr(module, '\0', length)) RefuseNulModule(L, module, length);
+    lua_settop(L, 1);
+    PushSaved(L, "require");
+    lua_insert(L, 1);
+    lua_call(L, 1, 1);
+    return 1;
+}
+
+// require's search for Lua files, along package.path.
+int SearchLuaModule(lua_State* L) {
+    size_t length = 0;
+    const char* module = ModuleName(L, length);
+    const char* name = luaL_gsub(L, module, ".", "/");
+    return SearchModule(L, module, name, std::strlen(name), "path", true);
+}
+
+// require's search for C modules, along package.cpath, for the whole name and (upvalue 1
+// true) for the part before its first ".", as Lua's last two loaders look: one found is
+// refused, never loaded.
+int SearchNativeModule(lua_State* L) {
+    size_t length = 0;
+    const char* module = ModuleName(L, length);
+    if (lua_toboolean(L, lua_upvalueindex(1))) {
+        const char* dot = std::strchr(module, '.');
+        if (!dot) return 0;
+        return SearchModule(L, module, module, static_cast<size_t>(dot - module), "cpath", false);
+    }
+    const char* name = luaL_gsub(L, module, ".", "/");
+    return SearchModule(L, module, name, std::strlen(name), "cpath", false);
 }
 
 // Keeps of the library table at the top only the named fields.
@@ -564,6 +694,8 @@ void ConfineLuaLibraries(lua_State* L) {
     SetFunction(L, "loadfile", BaseLoadfile);
     SetFunction(L, "load", BaseLoad);
     SetFunction(L, "loadstring", BaseLoadstring);
+    Save(L, saved, "require", "require");
+    SetFunction(L, "require", BaseRequire);
     lua_pop(L, 1);
 
     // io: files only inside the game, no commands, no standard input.
@@ -614,15 +746,19 @@ void ConfineLuaLibraries(lua_State* L) {
     lua_setfield(L, -2, "path");
     lua_pushliteral(L, "");
     lua_setfield(L, -2, "cpath");
-    lua_createtable(L, 3, 0);
+    lua_createtable(L, 4, 0);
     lua_getfield(L, -2, "loaders");
     lua_rawgeti(L, -1, 1);  // the preload search
     lua_rawseti(L, -3, 1);
     lua_pop(L, 1);
     lua_pushcfunction(L, SearchLuaModule);
     lua_rawseti(L, -2, 2);
-    lua_pushcfunction(L, RefuseNativeModule);
+    lua_pushboolean(L, 0);
+    lua_pushcclosure(L, SearchNativeModule, 1);
     lua_rawseti(L, -2, 3);
+    lua_pushboolean(L, 1);
+    lua_pushcclosure(L, SearchNativeModule, 1);
+    lua_rawseti(L, -2, 4);
     lua_setfield(L, -2, "loaders");
     lua_pop(L, 1);
 

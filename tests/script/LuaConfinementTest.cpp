@@ -73,6 +73,51 @@ const SCase kCases[] = {
      "nil @D/outside/code.lua: outside the game and save folders: not available here", 1, "", ""},
     {"require_path", "package.path = '@D/outside/?.lua'; say(pcall(require, 'code'))",
      "false require: module 'code' is no Lua file of the game; C modules are not available here", 1, "", ""},
+    // A name holding a NUL byte: the checks would see the whole name, the system only the part
+    // before the NUL ("..", the parent folder). Refused wherever a name comes in.
+    {"nul_read", "say(io.open('..\\0/outside/secret.txt'))",
+     "nil ..\\0/outside/secret.txt: a NUL byte in the name: not available here", 1, "", ""},
+    {"nul_lines", "say(pcall(io.lines, '..\\0/outside/secret.txt'))",
+     "false bad argument #1 to '?' (..\\0/outside/secret.txt: a NUL byte in the name: not available here)", 1, "",
+     ""},
+    {"nul_save_folder", "say(io.open('save/..\\0/outside/secret.txt'))",
+     "nil save/..\\0/outside/secret.txt: a NUL byte in the name: not available here", 1, "", ""},
+    {"nul_write", "say(io.open('..\\0/outside/new.txt', 'w'))",
+     "nil ..\\0/outside/new.txt: a NUL byte in the name: not available here", 1, "outside/new.txt", ""},
+    {"nul_dofile", "say(pcall(dofile, '..\\0/outside/code.lua'))",
+     "false ..\\0/outside/code.lua: a NUL byte in the name: not available here", 1, "", ""},
+    {"nul_loadfile", "say(loadfile('..\\0/outside/code.lua'))",
+     "nil ..\\0/outside/code.lua: a NUL byte in the name: not available here", 1, "", ""},
+    {"nul_rename", "say(os.rename('..\\0/outside/secret.txt', 'save/stolen.txt'))",
+     "nil ..\\0/outside/secret.txt: a NUL byte in the name: not available here", 1, "saves/stolen.txt",
+     "outside/secret.txt=secret"},
+    {"nul_remove", "say(os.remove('..\\0/outside/secret.txt'))",
+     "nil ..\\0/outside/secret.txt: a NUL byte in the name: not available here", 1, "",
+     "outside/secret.txt=secret"},
+    {"nul_require_path", "package.path = '..\\0/outside/?.lua'; say(pcall(require, 'code'))",
+     "false error loading module 'code': ..\\0/outside/code.lua: a NUL byte in the name: not available here", 1,
+     "", ""},
+    {"nul_require", "say(pcall(require, 'mod\\0/../../outside/code'))",
+     "false require: module 'mod\\0/../../outside/code': a NUL byte in the name: not available here", 1, "", ""},
+    // A name longer than the system takes fails at once, as the system fails it.
+    {"long_names",
+     "local f, m, c = io.open(string.rep('a/', 20000) .. 'x') "
+     "local ok, e = pcall(require, string.rep('a.', 20000) .. 'b') "
+     "say(f, c, m:sub(-20), ok, e:match('^module .* not found:') ~= nil)",
+     "nil 36 : File name too long false true", 0, "", ""},
+    // A module found nowhere: Lua's own message, with the names tried in the game. A C module in
+    // the game is refused as one outside it is.
+    {"require_missing", "say((select(2, pcall(require, 'nosuch.mod')):gsub('\\n\\t', '|')))",
+     "module 'nosuch.mod' not found:|no field package.preload['nosuch.mod']|no file 'nosuch/mod.lua'"
+     "|no file 'lua/nosuch/mod.lua'|no file 'lua/nosuch/mod/init.lua'|no file 'nosuch/mod/init.lua'", 0, "", ""},
+    {"require_missing_native", "package.cpath = 'lib/?.so' "
+     "say((select(2, pcall(require, 'nosuch.mod')):gsub('\\n\\t', '|')))",
+     "module 'nosuch.mod' not found:|no field package.preload['nosuch.mod']|no file 'nosuch/mod.lua'"
+     "|no file 'lua/nosuch/mod.lua'|no file 'lua/nosuch/mod/init.lua'|no file 'nosuch/mod/init.lua'"
+     "|no file 'lib/nosuch/mod.so'|no file 'lib/nosuch.so'", 0, "", ""},
+    {"require_native_game", "package.cpath = 'data/?.so'; say(pcall(require, 'probe'))",
+     "false require: module 'probe' is no Lua file of the game; C modules are not available here", 1,
+     "probe-marker", ""},
     {"stdin", "say(pcall(io.read))", "false standard input file is closed", 0, "", ""},
     // Native code: never loaded.
     {"loadlib", "say(pcall(package.loadlib, '@P', 'luaopen_probe'))",
@@ -132,6 +177,7 @@ TEST_P(LuaConfinementTest, ReachesOnlyTheGame) {
     dir.Write("outside/code.lua", "return 1\n");
     fs::create_directories(root + "/native");
     fs::copy_file(KESTRIN_NATIVE_PROBE, root + "/native/probe.so");
+    fs::copy_file(KESTRIN_NATIVE_PROBE, root + "/game/data/probe.so");
     dir.Write("game/main.iet",
               "[lua]\nfunction t(o)\n"
               "  local function say(...)\n"

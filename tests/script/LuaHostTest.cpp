@@ -77,6 +77,17 @@ TEST_F(LuaHostTest, WrongArgumentsSetTheErrorTextTraceItAndLetLuaGoOn) {
         {"o:getScriptBlock(1)", "Lua: getScriptBlockメソャhの引数が不正です。",
          "type(r) == 'table' and next(r) == nil"},
         {"o:setEventHandler('f')", "Lua: setEventHandlerメソャhの引数が不正です。", "r == nil"},
+        // A string with a NUL byte is no argument: names would end there for the system.
+        {"o:tag{'call', file = '..\\0/outside.iet'}", "Lua: tagメソャhの引数が不正です。", "r == nil"},
+        {"o:tag{'var', name = 's.x', data = 'a\\0b'}", "Lua: tagメソャhの引数が不正です。", "r == nil"},
+        {"o:tag('exit\\0')", "Lua: tagメソャhの引数が不正です。", "r == nil"},
+        {"o:var('f.a\\0')", "Lua: varメソャhの引数が不正です。", "r == nil"},
+        {"o:debug('a\\0b')", "Lua: debugメソャhの引数が不正です。", "r == nil"},
+        {"o:setScriptStack{file = 'main.iet\\0x', index = 0}", "Lua: setScriptStackメソャhの引数が不正です。",
+         "r == nil"},
+        {"o:getScriptBlock{file = 'main.iet\\0x', index = 0}", "Lua: getScriptBlockメソャhの引数が不正です。",
+         "type(r) == 'table' and next(r) == nil"},
+        {"o:setEventHandler{onEnterFrame = 'f\\0x'}", "Lua: setEventHandlerメソャhの引数が不正です。", "r == nil"},
     };
     for (const auto& c : cases) {
         m_lines.clear();
