@@ -11,6 +11,7 @@
 #include "CORE/FolderWalk.h"
 #include "CORE/GamePath.h"
 #include "SCRIPT/CLua.h"
+#include "SCRIPT/LuaTextMode.h"
 
 namespace kestrin {
 
@@ -272,14 +273,26 @@ void PushSaved(lua_State* L, const char* field) {
 }
 
 // A new file object, closed until the slot gets a stream; closed by the io library's own close.
-std::FILE** NewFile(lua_State* L) {
+// text: read in text mode (see SCRIPT/LuaTextMode.h).
+std::FILE** NewFile(lua_State* L, bool text) {
     std::FILE** slot = static_cast<std::FILE**>(lua_newuserdata(L, sizeof(std::FILE*)));
     *slot = nullptr;
     luaL_getmetatable(L, LUA_FILEHANDLE);
     lua_setmetatable(L, -2);
-    PushSaved(L, "ioenv");
+    PushSaved(L, text ? "textmode" : "ioenv");
     lua_setfenv(L, -2);
     return slot;
+}
+
+// Pushes the default input (the io library's own) and says whether it reads in text mode.
+bool PushDefaultInput(lua_State* L) {
+    PushSaved(L, "ioenv");
+    lua_rawgeti(L, -1, kDefaultInputSlot);
+    lua_remove(L, -2);
+    PushSaved(L, "textmode");
+    const bool text = IsTextModeFile(L, -2, -1);
+    lua_pop(L, 1);
+    return text;
 }
 
 int PushFailure(lua_State* L, const SFileOutcome& out) {
@@ -302,7 +315,7 @@ int IoOpen(lua_State* L) {
     size_t length = 0;
     const char* name = luaL_checklstring(L, 1, &length);
     const char* mode = luaL_optstring(L, 2, "r");
-    std::FILE** slot = NewFile(L);
+    std::FILE** slot = NewFile(L, std::strchr(mode, 'b') == nullptr);
     SFileOutcome out;
     OpenPlaced(L, "io.open", name, length, mode, out);
     if (!out.file) return PushFailure(L, out);
@@ -310,34 +323,43 @@ int IoOpen(lua_State* L) {
     return 1;
 }
 
-// The iterator of io.lines with a name: the file's lines, the file closed after the last.
-int NextLine(lua_State* L) {
-    lua_getfield(L, lua_upvalueindex(1), "read");
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushliteral(L, "*l");
-    lua_call(L, 2, 1);
-    if (!lua_isnil(L, -1)) return 1;
-    lua_getfield(L, lua_upvalueindex(1), "close");
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_call(L, 1, 0);
-    return 1;
-}
-
+// io.lines: with a name, the lines of the file (in text mode), closed after the last; without,
+// those of the default input.
 int IoLines(lua_State* L) {
     if (lua_isnoneornil(L, 1)) {
-        PushSaved(L, "lines");
-        lua_call(L, 0, 1);
+        if (!PushDefaultInput(L)) {
+            lua_pop(L, 1);
+            PushSaved(L, "lines");
+            lua_call(L, 0, 1);
+            return 1;
+        }
+        if (!*static_cast<std::FILE**>(lua_touserdata(L, -1))) return luaL_error(L, "attempt to use a closed file");
+        PushTextModeLines(L, -1, false);
         return 1;
     }
     size_t length = 0;
     const char* name = luaL_checklstring(L, 1, &length);
-    std::FILE** slot = NewFile(L);
+    std::FILE** slot = NewFile(L, true);
     SFileOutcome out;
     OpenPlaced(L, "io.lines", name, length, "r", out);
     if (!out.file) return luaL_argerror(L, 1, out.message);
     *slot = out.file;
-    lua_pushcclosure(L, NextLine, 1);
+    PushTextModeLines(L, -1, true);
     return 1;
+}
+
+// io.read: from the default input, in text mode when it was opened so.
+int IoRead(lua_State* L) {
+    if (!PushDefaultInput(L)) {
+        lua_pop(L, 1);
+        PushSaved(L, "read");
+        lua_insert(L, 1);
+        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+    std::FILE* f = *static_cast<std::FILE**>(lua_touserdata(L, -1));
+    if (!f) return luaL_error(L, "standard input file is closed");
+    return ReadTextMode(L, f, 1);
 }
 
 // io.input and io.output: a name opens the file as above, then the original takes the file;
@@ -346,7 +368,7 @@ int DefaultFile(lua_State* L, const char* original, const char* what, const char
     if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER) {
         size_t length = 0;
         const char* name = lua_tolstring(L, 1, &length);
-        std::FILE** slot = NewFile(L);
+        std::FILE** slot = NewFile(L, true);
         SFileOutcome out;
         OpenPlaced(L, what, name, length, mode, out);
         if (!out.file) return luaL_argerror(L, 1, out.message);
@@ -702,13 +724,18 @@ void ConfineLuaLibraries(lua_State* L) {
     lua_getglobal(L, LUA_IOLIBNAME);
     lua_getfield(L, -1, "open");
     lua_getfenv(L, -1);
+    NewTextModeTable(L, -1);
+    OpenTextModeMethods(L, -1);
+    lua_setfield(L, saved, "textmode");
     lua_setfield(L, saved, "ioenv");
     lua_pop(L, 1);
     Save(L, saved, "input", "input");
+    Save(L, saved, "read", "read");
     Save(L, saved, "output", "output");
     Save(L, saved, "lines", "lines");
     SetFunction(L, "open", IoOpen);
     SetFunction(L, "lines", IoLines);
+    SetFunction(L, "read", IoRead);
     SetFunction(L, "input", IoInput);
     SetFunction(L, "output", IoOutput);
     SetFunction(L, "popen", IoPopen);
@@ -719,7 +746,7 @@ void ConfineLuaLibraries(lua_State* L) {
     // The default input is a closed file: a read of the terminal would hold the game past its
     // run limit and its close.
     lua_getfield(L, saved, "ioenv");
-    NewFile(L);
+    NewFile(L, false);
     lua_rawseti(L, -2, kDefaultInputSlot);
     lua_pop(L, 1);
 
