@@ -125,7 +125,10 @@ void CInput::Update(uint32_t now) {
                 m_seenDown[key] = true;
                 m_anySeenDown = true;
             } else {
-                state = m_pressTime[key] + static_cast<uint32_t>(m_repeatDelay) < now ? kRepeating : kHeld;
+                // Measured from the press: the tick wraps at 2^32 ms.
+                state = static_cast<uint32_t>(now - m_pressTime[key]) > static_cast<uint32_t>(m_repeatDelay)
+                            ? kRepeating
+                            : kHeld;
             }
         } else {
             state = (state == kUp || state == kReleased) ? kUp : kReleased;

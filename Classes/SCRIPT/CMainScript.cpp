@@ -1,6 +1,7 @@
 // Construction, boot and the per-frame interpreter loop.
 #include "SCRIPT/CMainScript.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -163,9 +164,8 @@ void CMainScript::AskForFrames() const {
         m_state.caret.waitForClear || m_in->rightClickRequest || m_in->hideRequest || m_in->backlogRequest ||
         m_in->screenDirection != m_in->screenDirectionPrevious || debugLink || m_in->partialScripts) {
         CFrameDemand::Now();
-    } else if (m_state.caret.wakeTime != 0) {
-        // The wait ends in the first frame after wakeTime.
-        CFrameDemand::Within(m_state.caret.wakeTime < m_in->now ? 0 : m_state.caret.wakeTime - m_in->now + 1);
+    } else if (m_state.caret.HasTimedWait()) {
+        CFrameDemand::Within(m_state.caret.TimedWaitLeft(m_in->now));
     }
 }
 
@@ -393,11 +393,12 @@ CMainScript::PassResult CMainScript::WaitSection() {
     }
     if (m_state.caret.status == STAT_CLICK && IsTextShown()) {
         ShowGlyph();
-        if (m_state.caret.wakeTime == 0 && m_autoMode) {
-            m_state.caret.wakeTime = m_in->now + static_cast<uint32_t>(m_variables->GetInt("s.automodewait"));
+        if (!m_state.caret.HasTimedWait() && m_autoMode) {
+            const int32_t wait = m_variables->GetInt("s.automodewait");
+            m_state.caret.StartTimedWait(m_in->now, static_cast<uint32_t>(std::max(wait, 0)));
         }
     }
-    if (m_state.caret.wakeTime != 0 && m_state.caret.wakeTime < m_in->now) {
+    if (m_state.caret.HasTimedWait() && m_state.caret.TimedWaitOver(m_in->now)) {
         bool over = true;
         if (m_autoMode) {
             for (const auto& id : m_state.autoModeSyncSounds) {

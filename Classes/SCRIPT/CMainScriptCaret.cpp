@@ -336,6 +336,30 @@ void CMainScript::CCaret::Load(CSerializer* archive) {
     archive->LoadInt(wakeTime, 5);
     archive->LoadScriptBlockDeque(queue, 6);
     archive->LoadByte(glyphShown, 7);
+    if (wakeTime != 0) {
+        // A wake time in a record is a tick of another run, which this run's clock cannot
+        // measure: the wait is restored as running, as a save of this engine records it.
+        wakeTime = 0;
+        previousStatus = status;
+        status = CMainScript::STAT_RUN;
+    }
+}
+
+void CMainScript::CCaret::StartTimedWait(uint32_t now, uint32_t length) {
+    waitStart = now;
+    wakeTime = now + length;
+    // 0 means "no timed wait": a wait that would end on tick 0 ends a millisecond later.
+    if (wakeTime == 0) wakeTime = 1;
+}
+
+bool CMainScript::CCaret::TimedWaitOver(uint32_t now) const {
+    return static_cast<uint32_t>(now - waitStart) > static_cast<uint32_t>(wakeTime - waitStart);
+}
+
+uint32_t CMainScript::CCaret::TimedWaitLeft(uint32_t now) const {
+    const uint32_t gone = now - waitStart;
+    const uint32_t length = wakeTime - waitStart;
+    return gone > length ? 0 : length - gone + 1;
 }
 
 void CMainScript::CGlyphInfo::Save(CSerializer* archive) {

@@ -37,9 +37,23 @@ public:
     void RestoreStatus() { status = previousStatus; }
     void Assign(const CCaret& other) { *this = other; }
 
+    // A timed wait of length ms from now on the frame clock. The clock wraps at 2^32 ms (49.7
+    // days), so the wait is judged by the time gone since its start, modulo 2^32, and never by
+    // comparing two readings: a wait that spans the wrap ends on time, and a clock that jumped
+    // ahead (a stopped process) ends it at once.
+    void StartTimedWait(uint32_t now, uint32_t length);
+    bool HasTimedWait() const { return wakeTime != 0; }
+    // True from the first frame after the wait's end.
+    bool TimedWaitOver(uint32_t now) const;
+    // Milliseconds until that frame; 0 once it has come.
+    uint32_t TimedWaitLeft(uint32_t now) const;
+
     std::string file;
     int32_t index = 0;
+    // The tick a timed wait ends at, 0 when none runs.
     uint32_t wakeTime = 0;
+    // The tick the timed wait started at; not saved (a save holds no pending wait).
+    uint32_t waitStart = 0;
     bool waitForText = false;
     bool waitForClear = false;
     std::deque<CScriptBlock> queue;

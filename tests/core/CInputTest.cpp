@@ -51,24 +51,28 @@ TEST_F(InputTest, CreateInstanceKeepsTheFirst) {
 }
 
 TEST_F(InputTest, HeldKeyRepeatsAfter500Milliseconds) {
-    // 600 ms at 60 frames per second; the frame clock of frame i is i * 1000 / 60.
-    ws->SetKeyDown(32, true);
-    std::string pushes;
-    for (int i = 0; i < 36; ++i) {
-        input->Update(static_cast<uint32_t>(10000 + i * 1000 / 60));
-        pushes += input->IsPush(32) ? '1' : '0';
-        EXPECT_TRUE(input->IsDown(32));
-        EXPECT_EQ(input->IsDownEdge(32), i == 0);
+    // The frame clock wraps at 2^32 ms: the delay is the same when it spans the wrap or ends on
+    // it as far from it.
+    for (const uint32_t start : {10000u, 0xFFFFFFFFu - 299u, 0xFFFFFFFFu - 499u}) {
+        // 600 ms at 60 frames per second; the frame clock of frame i is start + i * 1000 / 60.
+        ws->SetKeyDown(32, true);
+        std::string pushes;
+        for (int i = 0; i < 36; ++i) {
+            input->Update(start + static_cast<uint32_t>(i * 1000 / 60));
+            pushes += input->IsPush(32) ? '1' : '0';
+            EXPECT_TRUE(input->IsDown(32)) << start;
+            EXPECT_EQ(input->IsDownEdge(32), i == 0) << start;
+        }
+        // Frame 30 is exactly 500 ms: repeating starts strictly after the delay.
+        EXPECT_EQ(pushes, "1" + std::string(30, '0') + std::string(5, '1')) << start;
+        ws->SetKeyDown(32, false);
+        input->Update(start + 10000);
+        EXPECT_TRUE(input->IsUpEdge(32)) << start;
+        EXPECT_FALSE(input->IsDown(32)) << start;
+        input->Update(start + 10016);
+        EXPECT_FALSE(input->IsUpEdge(32)) << start;
+        EXPECT_EQ(input->GetKeyState(32), CInput::kUp) << start;
     }
-    // Frame 30 is exactly 500 ms: repeating starts strictly after the delay.
-    EXPECT_EQ(pushes, "1" + std::string(30, '0') + std::string(5, '1'));
-    ws->SetKeyDown(32, false);
-    input->Update(20000);
-    EXPECT_TRUE(input->IsUpEdge(32));
-    EXPECT_FALSE(input->IsDown(32));
-    input->Update(20016);
-    EXPECT_FALSE(input->IsUpEdge(32));
-    EXPECT_EQ(input->GetKeyState(32), CInput::kUp);
 }
 
 TEST_F(InputTest, TapBetweenPollsIsPressedOneFrameAndReleasedTheNext) {

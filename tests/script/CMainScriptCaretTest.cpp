@@ -61,6 +61,42 @@ TEST(CMainScriptCaret, PendingTimedOrTextWaitIsSavedAsRunning) {
     }
 }
 
+// This engine never records a wake time, but a record may hold one (field 5): a tick of
+// another run, which this run's clock cannot measure (it may lie up to 49 days ahead). Such a
+// wait loads as running, as this engine saves one; a record without it keeps its status.
+TEST(CMainScriptCaret, AWakeTimeInARecordLoadsAsRunning) {
+    struct Case {
+        int32_t status;
+        uint32_t wake;
+    } cases[] = {{CMainScript::STAT_WAIT, 1},
+                 {CMainScript::STAT_WAIT, 0x7FFFFFFFu},
+                 {CMainScript::STAT_CLICK, 0xFFFFFFFFu},
+                 {CMainScript::STAT_WAIT, 0},
+                 {CMainScript::STAT_CLICK, 0}};
+    for (const auto& c : cases) {
+        CSerializer out;
+        out.SaveInt(c.status, 1);
+        out.SaveInt(CMainScript::STAT_RUN, 2);
+        out.SaveString("main.iet", 3);
+        out.SaveInt(7, 4);
+        out.SaveInt(static_cast<int32_t>(c.wake), 5);
+        out.SaveByte(1, 7);
+        CBinaryStream::CMemoryInfo* image = out.GetMemory();
+        ASSERT_NE(image, nullptr);
+        std::string bytes(reinterpret_cast<char*>(image->data), static_cast<size_t>(image->size));
+        CMainScript::CCaret loaded;
+        CSerializer in;
+        in.Attach(bytes.data(), static_cast<unsigned>(bytes.size()));
+        loaded.Load(&in);
+        EXPECT_EQ(loaded.wakeTime, 0u) << c.wake;
+        EXPECT_EQ(loaded.status, c.wake != 0 ? CMainScript::STAT_RUN : c.status) << c.wake;
+        EXPECT_EQ(loaded.previousStatus, c.wake != 0 ? c.status : CMainScript::STAT_RUN) << c.wake;
+        EXPECT_EQ(loaded.file, "main.iet");
+        EXPECT_EQ(loaded.index, 7);
+        EXPECT_TRUE(loaded.glyphShown);
+    }
+}
+
 TEST(CMainScriptCaret, GlyphAndIconSettingsRoundTrip) {
     CMainScript::CGlyphInfo glyph;
     glyph.homing = true;

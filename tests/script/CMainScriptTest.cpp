@@ -331,7 +331,7 @@ TEST_F(InterpreterTest, TimedWaitIgnoresPushKeysAndDebugReloadNeedsTheTrace) {
     handler.GetAttributes()["label"] = "pushed";
     m_script->GetPushKeyHandlers()[32] = handler;
     m_script->SetStatus(CMainScript::STAT_WAIT);
-    m_script->GetCaret().wakeTime = m_now + 100000;
+    m_script->GetCaret().StartTimedWait(m_now, 100000);
     Press(32);
     EXPECT_EQ(m_script->GetCaret().index, 1);
 

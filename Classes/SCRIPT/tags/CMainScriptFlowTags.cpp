@@ -184,11 +184,7 @@ bool CMainScript::TagWait(CScriptBlock block, bool replay) {
     int32_t time = TagInt(block, "time");
     if (input == 2 && IsSkipping()) return false;
     if (scenario == 0) {
-        // A long wait ends late rather than wrapping round to an early end.
-        const uint64_t sum = uint64_t(m_in->now) + uint64_t(std::max(time, 0));
-        const uint32_t wake = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
-        // 0 means "no deadline": a wait that ends now must still end.
-        m_state.caret.wakeTime = wake == 0 ? 1 : wake;
+        m_state.caret.StartTimedWait(m_in->now, static_cast<uint32_t>(std::max(time, 0)));
         StartMessageTweens();
     } else if (scenario == 1) {
         StartMessageTweens(false);
