@@ -7,6 +7,7 @@
 #include "CORE/DisplayText.h"
 #include "CORE/COruPackFile.h"
 #include "CORE/GamePath.h"
+#include "CORE/FolderWalk.h"
 #include "CORE/Platform/IFileSystem.h"
 #include "CORE/Platform/ProcessPaths.h"
 #include "CORE/RootArchive.h"
@@ -348,34 +349,90 @@ std::string DescribeBootScriptFailure() {
     return "the boot script \"" + boot + "\" in " + where + " cannot be read as a script";
 }
 
-std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string& savePath) {
-    std::string folder = gameDataPath;
-    if (!savePath.empty()) {
-        // Games write Windows separators and any letter case; one level is created as on
-        // the original platform (a folder that exists under another case, or under the
-        // other spelling of a Shift_JIS game's name, is reused; a new one gets UTF-8).
-        folder = ResolveGamePathForWrite(gameDataPath + "/" + CGameFileNames::ToNative(savePath));
-        GetFileSystem()->MakeDirectory(folder);
-    }
-    if (IsWritableFolder(folder)) return folder;
+namespace {
 
+// True when real (a path RealPathOf gave) is folder or lies below it.
+bool LiesIn(const std::string& real, const std::string& folder) {
+    if (real.empty() || folder.empty()) return false;
+    return folder == "/" || real == folder || real.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
+// The first level of relative below game that is a symbolic link leading out of the game
+// folder (or nowhere): its path, "" when there is none. Levels that do not exist yet end the
+// search: what start-up makes there is a plain folder.
+std::string LinkLeadingOut(const std::string& game, const std::string& realGame, const std::string& relative) {
+    IFileSystem* files = GetFileSystem();
+    std::string path = game;
+    for (const std::string& level : SplitNativeLevels(relative)) {
+        std::unique_ptr<IFolder> parent = files->OpenFolder(path);
+        path += "/" + level;
+        SFileStatus status;
+        if (!parent || parent->StatEntry(level, status)) break;
+        if (status.symbolicLink && !LiesIn(RealPathOf(path), realGame)) return path;
+    }
+    return std::string();
+}
+
+// The folder in the user's data for a game whose SAVEPATH cannot be used (why says so, for
+// the line); folder itself when there is none that can be written.
+std::string FallBackFrom(const std::string& gameDataPath, const std::string& folder, const std::string& why) {
     const std::string dataHome = GetUserDataHome();
     if (dataHome.empty()) {
-        Log(ELogLevel::Error, "save folder", "%s cannot be written and there is no home folder to save in instead",
-            PathToShow(folder).c_str());
+        Log(ELogLevel::Error, "save folder", "%s and there is no home folder to save in instead", why.c_str());
         return folder;
     }
     const std::string name = FileNameOf(AbsolutePath(gameDataPath));
     const std::string fallback = dataHome + "/kestrin/" + (name.empty() ? std::string("game") : name);
     MakeFolders(fallback);
     if (!IsWritableFolder(fallback)) {
-        Log(ELogLevel::Error, "save folder", "neither %s nor %s can be written; saves will fail",
-            PathToShow(folder).c_str(), PathToShow(fallback).c_str());
+        Log(ELogLevel::Error, "save folder", "%s and %s cannot be written either; saves will fail", why.c_str(),
+            PathToShow(fallback).c_str());
         return folder;
     }
-    Log(ELogLevel::Warning, "save folder", "%s cannot be written; saving to %s instead", PathToShow(folder).c_str(),
-        PathToShow(fallback).c_str());
+    Log(ELogLevel::Warning, "save folder", "%s; saving to %s instead", why.c_str(), PathToShow(fallback).c_str());
     return fallback;
+}
+
+}  // namespace
+
+std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string& savePath) {
+    std::string folder = gameDataPath;
+    if (!savePath.empty()) {
+        // One folder below the game's: a name that leaves it ("..", an absolute name, a drive
+        // letter, a "\\server" name, a NUL byte that would cut the name short) would put the
+        // saves, and what the game writes there, anywhere.
+        std::string relative;
+        if (savePath.find('\0') != std::string::npos || !NormalizeFolderName(savePath, relative)) {
+            std::string shown;
+            for (char c : savePath) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+            return FallBackFrom(gameDataPath, gameDataPath,
+                                "SAVEPATH \"" + GameTextToUtf8(shown) + "\" leaves the game folder");
+        }
+        // Games write Windows separators and any letter case; one level is created as on
+        // the original platform (a folder that exists under another case, or under the
+        // other spelling of a Shift_JIS game's name, is reused; a new one gets UTF-8).
+        folder = relative.empty() ? gameDataPath : ResolveGamePathForWrite(gameDataPath + "/" + relative);
+        // A save folder the game ships as a link leading out would send the saves, and what
+        // scripts write there, where its author chose: the player's own data folder is used
+        // instead. Levels are looked at before the last one is made, so that nothing is made
+        // through such a link either.
+        const std::string realGame = RealPathOf(gameDataPath);
+        const std::string prefix = gameDataPath + "/";
+        const std::string below =
+            folder.compare(0, prefix.size(), prefix) == 0 ? folder.substr(prefix.size()) : relative;
+        std::string link = LinkLeadingOut(gameDataPath, realGame, below);
+        if (link.empty()) {
+            GetFileSystem()->MakeDirectory(folder);
+            const std::string real = RealPathOf(folder);
+            if (!realGame.empty() && !real.empty() && !LiesIn(real, realGame)) link = folder;
+        }
+        if (!link.empty()) {
+            return FallBackFrom(gameDataPath, gameDataPath,
+                                PathToShow(link) + " is a symbolic link that leads out of the game folder");
+        }
+    }
+    if (IsWritableFolder(folder)) return folder;
+    return FallBackFrom(gameDataPath, folder, PathToShow(folder) + " cannot be written");
 }
 
 }  // namespace kestrin

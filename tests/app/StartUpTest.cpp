@@ -437,6 +437,95 @@ TEST(PrepareSaveFolder, TheWriteProbeNeverWritesThroughWhatIsPlantedAtItsName) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(game + "/save/.kestrin-write-probe")));
 }
 
+// A SAVEPATH that leaves the game folder is not used: the saves go to the player's data
+// folder, one line naming it, and nothing is made where it leads. Names that stay inside,
+// however written, are used as before.
+TEST(PrepareSaveFolder, ASavePathThatLeavesTheGameFolderFallsBackToUserData) {
+    TempDir dir;
+    const std::string game = dir.Path() + "/area/My Game";
+    fs::create_directories(game);
+    setenv("XDG_DATA_HOME", (dir.Path() + "/xdg").c_str(), 1);
+    const std::string fallback = dir.Path() + "/xdg/kestrin/My Game";
+    struct SCase {
+        std::string savePath;
+        std::string folder;  // "" for the fallback
+    } cases[] = {
+        {"..\\outsave", ""},
+        {"../outsave", ""},
+        {"sub/../../outsave", ""},
+        {dir.Path() + "/area/outsave", ""},
+        {"C:\\outsave", ""},
+        {"\\\\server\\outsave", ""},
+        {std::string("..\0/outsave", 11), ""},
+        {"sub/../inside", game + "/inside"},
+        {".\\kept", game + "/kept"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.savePath);
+        std::vector<std::string> lines;
+        CLogWindow::SetLineSink([&](const std::string& l) { lines.push_back(l); });
+        const std::string saved = PrepareSaveFolder(game, c.savePath);
+        CLogWindow::SetLineSink(nullptr);
+        EXPECT_EQ(saved, c.folder.empty() ? fallback : c.folder);
+        EXPECT_TRUE(fs::is_directory(saved));
+        if (c.folder.empty()) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("leaves the game folder; saving to " + fallback + " instead"), std::string::npos)
+                << lines[0];
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+        EXPECT_FALSE(fs::exists(dir.Path() + "/area/outsave"));
+    }
+    unsetenv("XDG_DATA_HOME");
+}
+
+// A save folder (or a level on the way to it) the game ships as a link that leads out of the
+// game folder is not used, and nothing is made through it; a link that stays inside is.
+TEST(PrepareSaveFolder, ASaveFolderLinkLeadingOutFallsBackToUserData) {
+    TempDir dir;
+    const std::string game = dir.Path() + "/My Game";
+    const std::string outside = dir.Path() + "/outside";
+    fs::create_directories(outside);
+    fs::create_directories(game + "/data/saves");
+    fs::create_directory_symlink(outside, game + "/savedata");
+    fs::create_directory_symlink("../outside", game + "/level");
+    fs::create_directory_symlink(dir.Path() + "/nowhere", game + "/dangling");
+    fs::create_directory_symlink("data/saves", game + "/inner");
+    setenv("XDG_DATA_HOME", (dir.Path() + "/xdg").c_str(), 1);
+    const std::string fallback = dir.Path() + "/xdg/kestrin/My Game";
+    struct SCase {
+        const char* savePath;
+        const char* link;  // nullptr: the folder is used
+    } cases[] = {
+        {"savedata", "/savedata"}, {"SaveData", "/savedata"}, {"level\\save", "/level"},
+        {"dangling", "/dangling"}, {"inner", nullptr},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.savePath);
+        ClearGamePathCache();
+        std::vector<std::string> lines;
+        CLogWindow::SetLineSink([&](const std::string& l) { lines.push_back(l); });
+        const std::string saved = PrepareSaveFolder(game, c.savePath);
+        CLogWindow::SetLineSink(nullptr);
+        if (c.link) {
+            EXPECT_EQ(saved, fallback);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(
+                lines[0].find(game + c.link + " is a symbolic link that leads out of the game folder; saving to " +
+                              fallback + " instead"),
+                std::string::npos)
+                << lines[0];
+        } else {
+            EXPECT_EQ(saved, game + "/inner");
+            EXPECT_TRUE(lines.empty());
+        }
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_FALSE(fs::exists(dir.Path() + "/nowhere"));
+    }
+    unsetenv("XDG_DATA_HOME");
+}
+
 namespace {
 // Runs the whole start-up on a temporary game with a fake message box.
 struct StartUpRun {

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,21 @@ TEST_F(WindowTagsTest, CaptionAndDialog) {
 TEST_F(WindowTagsTest, OpenbrowserOpensOnlyWebPagesAndGameFiles) {
     m_dir.Write("Manual.html", "<p>");
     m_dir.Write("docs/a.txt", "a");
+    // Files of the game the desktop would run rather than show: by their ending, an execute
+    // bit, their first bytes, or the name of what a link leads to.
+    for (const char* name : {"readme.desktop", "Setup.EXE", "old.com", "start.bat", "start.cmd", "install.msi",
+                             "run.sh", "game.jar", "tool.AppImage", "link.lnk", "screen.scr"})
+        m_dir.Write(name, "text");
+    ASSERT_EQ(chmod(m_dir.Write("play", "text").c_str(), 0755), 0);
+    m_dir.Write("notes.txt", "#!/bin/sh\nrm -rf ~\n");
+    m_dir.Write("data.bin", std::string("\x7f"
+                                        "ELF\x02\x01\x01",
+                                        7));
+    m_dir.Write("win.dat", "MZ\x90");
+    m_dir.Write("readme", "[Desktop Entry]\nExec=sh -c x\n");
+    m_dir.Write("launcher.desktop.txt", "[Desktop Entry]\n");
+    m_dir.Write("quiet.desktop", "text");
+    std::filesystem::create_symlink("quiet.desktop", m_dir.Path() + "/guide.html");
     struct SCase {
         const char* url;
         bool opened;
@@ -87,6 +103,25 @@ TEST_F(WindowTagsTest, OpenbrowserOpensOnlyWebPagesAndGameFiles) {
         {"HTTPS://example.com/", true},
         {"manual.html", true},
         {"docs\\a.txt", true},
+        {"docs", true},
+        {"readme.desktop", false},
+        {"setup.exe", false},
+        {"old.com", false},
+        {"start.bat", false},
+        {"start.cmd", false},
+        {"install.msi", false},
+        {"run.sh", false},
+        {"game.jar", false},
+        {"tool.AppImage", false},
+        {"link.lnk", false},
+        {"screen.scr", false},
+        {"play", false},
+        {"notes.txt", false},
+        {"data.bin", false},
+        {"win.dat", false},
+        {"readme", false},
+        {"launcher.desktop.txt", false},
+        {"guide.html", false},
         {"missing.html", false},
         {"../main.iet", false},
         {"docs/../../x", false},
@@ -111,9 +146,15 @@ TEST_F(WindowTagsTest, OpenbrowserOpensOnlyWebPagesAndGameFiles) {
             EXPECT_EQ(m_opener.runs[0][0], "xdg-open");
         } else {
             EXPECT_TRUE(m_opener.runs.empty());
-            EXPECT_TRUE(LoggedWithin("[openbrowser url=\"" + std::string(c.url) + "\"]")) << AllLines();
+            EXPECT_TRUE(LoggedWithin("[openbrowser url=\"" + std::string(c.url) + "\"] 開けるのは")) << AllLines();
         }
     }
+    // The trace says why a file of the game was refused.
+    m_lines.clear();
+    Run("[debug mode=1]\n[openbrowser url=setup.exe]\n[openbrowser url=manual.html]\n");
+    EXPECT_TRUE(LoggedWithin("main.iet(2): [openbrowser url=\"setup.exe\"] プログラムとして起動されるファイル"))
+        << AllLines();
+    EXPECT_FALSE(LoggedWithin("[openbrowser url=\"manual.html\"]")) << AllLines();
     m_opener.runs.clear();
     Run("[openbrowser url=manual.html]\n");
     ASSERT_EQ(m_opener.runs.size(), 1u);

@@ -1,10 +1,13 @@
 #include "CORE/Platform/IbusInputMethodClient.h"
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <vector>
 
 #include "CORE/CLogWindow.h"
 #include "CORE/Platform/LibdbusConnection.h"
@@ -22,10 +25,27 @@ std::string Env(const EnvironmentLookup& lookup, const char* name) {
     return value ? value : "";
 }
 
+// The lines of a small text file, without their line ends; opened close-on-exec, as every
+// descriptor of the engine is (std::ifstream's are not).
+std::vector<std::string> ReadLines(const std::string& path, size_t most) {
+    std::vector<std::string> lines;
+    std::FILE* file = std::fopen(path.c_str(), "re");
+    if (!file) return lines;
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t length;
+    while (lines.size() < most && (length = ::getline(&buffer, &capacity, file)) >= 0) {
+        lines.emplace_back(buffer, static_cast<size_t>(length));
+        if (!lines.back().empty() && lines.back().back() == '\n') lines.back().pop_back();
+    }
+    std::free(buffer);
+    std::fclose(file);
+    return lines;
+}
+
 std::string FirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
+    const std::vector<std::string> lines = ReadLines(path, 1);
+    std::string line = lines.empty() ? std::string() : lines[0];
     while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
     return line;
 }
@@ -75,10 +95,9 @@ std::string IbusInputMethodClient::FindAddress(const EnvironmentLookup& lookup) 
         }
         file = config + "/ibus/bus/" + machine + "-" + host + "-" + number;
     }
-    std::ifstream in(file);
-    std::string line, address;
+    std::string address;
     long pid = -1;
-    while (std::getline(in, line)) {
+    for (const std::string& line : ReadLines(file, SIZE_MAX)) {
         if (line.compare(0, 13, "IBUS_ADDRESS=") == 0) address = line.substr(13);
         if (line.compare(0, 16, "IBUS_DAEMON_PID=") == 0) pid = std::strtol(line.c_str() + 16, nullptr, 10);
     }

@@ -377,7 +377,7 @@ std::FILE* PosixFileSystem::OpenRead(const std::string& path) {
     // Checked before opening too: opening a FIFO would block.
     struct stat before;
     if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return nullptr;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
     if (!file) return nullptr;
     // fopen opens folders and devices too; only regular files count as files.
     struct stat st;
@@ -390,7 +390,7 @@ std::FILE* PosixFileSystem::OpenRead(const std::string& path) {
 
 std::FILE* PosixFileSystem::OpenWrite(const std::string& path) {
     if (path.empty()) return nullptr;
-    return std::fopen(path.c_str(), "wb");
+    return std::fopen(path.c_str(), "wbe");
 }
 
 bool PosixFileSystem::MakeDirectory(const std::string& path) {
@@ -419,7 +419,7 @@ bool PosixFileSystem::RenameFile(const std::string& from, const std::string& to)
     // The new directory entry must reach the disk too, or a crash may bring the old one back.
     size_t slash = to.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);

@@ -49,7 +49,14 @@ void PosixShellOpener::Run(const std::vector<std::string>& arguments) {
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    int err = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    // The handler gets 0, 1 and 2 only. The engine opens everything close-on-exec, but a
+    // library may not, and a browser that stays open would keep the game's files (its disc
+    // or USB stick) busy and could read or write through them.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    int err = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (err != 0) {
         Log(ELogLevel::Error, "OpenWithShell", "cannot start %s: %s", argv[0], std::strerror(err));

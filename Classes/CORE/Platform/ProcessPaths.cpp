@@ -34,4 +34,13 @@ std::string GetUserDataHome() {
     return home + "/.local/share";
 }
 
+std::string RealPathOf(const std::string& path) {
+    if (path.empty()) return std::string();
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::string();
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
 }  // namespace kestrin

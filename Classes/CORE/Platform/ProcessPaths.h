@@ -11,4 +11,8 @@ std::string GetExecutablePath(const char* argv0);
 // HOME is unset); "" when neither is known.
 std::string GetUserDataHome();
 
+// The path with every symbolic link, "." and ".." on it resolved: where it really leads. ""
+// when a level of it is missing or cannot be looked at (a link that leads nowhere).
+std::string RealPathOf(const std::string& path);
+
 }  // namespace kestrin

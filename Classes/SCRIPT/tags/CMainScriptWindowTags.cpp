@@ -2,12 +2,16 @@
 // "openbrowser" hands a web address or a game file to the desktop, "debugreload" loads the
 // scripts again; "purchase", "vibrate", "direction" and "statusbar" do nothing here.
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "CORE/CWindow.h"
 #include "CORE/GamePath.h"
+#include "CORE/Platform/IFileSystem.h"
 #include "CORE/Platform/IMessageBox.h"
 #include "CORE/Platform/IShellOpener.h"
+#include "CORE/Platform/ProcessPaths.h"
 #include "CORE/StringHelpers.h"
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/COruVariables.h"
@@ -38,6 +42,55 @@ bool IsGameFolderName(const std::string& name) {
     return true;
 }
 
+// Endings of files the desktop runs rather than shows: launchers, Windows programs,
+// installers, shortcuts and scripts (which Wine or an interpreter takes), Java archives and
+// AppImages. Compared without regard to letter case.
+const char* const kProgramEndings[] = {
+    ".desktop", ".exe", ".com", ".bat", ".cmd", ".msi",  ".msp", ".scr", ".pif", ".lnk", ".cpl", ".reg",
+    ".vbs",     ".vbe", ".wsf", ".ps1", ".sh",  ".bash", ".csh", ".ksh", ".zsh", ".run", ".jar", ".appimage",
+};
+
+// The first bytes by which the desktop knows a program whatever its name: a script, an ELF
+// or Windows program, a launcher.
+const char* const kProgramStarts[] = {
+    "#!", "\177ELF", "MZ", "[Desktop Entry]", "[Desktop Action", "[KDE Desktop Entry]"};
+
+bool HasProgramEnding(const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    for (const char* ending : kProgramEndings) {
+        const size_t length = std::strlen(ending);
+        if (name.size() >= length && StartsWithNoCase(name.substr(name.size() - length), ending)) return true;
+    }
+    return false;
+}
+
+// A file that cannot be read is not judged, and not handed over either.
+bool StartsAsProgram(const std::string& native) {
+    std::FILE* file = GetFileSystem()->OpenRead(native);
+    if (!file) return true;
+    char head[32] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    for (const char* start : kProgramStarts) {
+        const size_t length = std::strlen(start);
+        if (got >= length && std::memcmp(head, start, length) == 0) return true;
+    }
+    return false;
+}
+
+// A file of the game the desktop would start rather than show (by its name, the name of
+// what a link leads to, an execute bit or its first bytes), or that is neither a file nor a
+// folder. Folders open in the file manager.
+bool IsProgram(const std::string& native) {
+    SFileStatus status;
+    if (GetFileSystem()->Stat(native, status)) return true;
+    if (status.kind == EFileKind::Directory) return false;
+    if (status.kind != EFileKind::Regular) return true;
+    if (HasProgramEnding(native)) return true;
+    if (HasProgramEnding(RealPathOf(native))) return true;
+    return (status.permissions & 0111) != 0 || StartsAsProgram(native);
+}
+
 }  // namespace
 
 bool CMainScript::TagCaption(CScriptBlock block, bool replay) {
@@ -57,8 +110,9 @@ bool CMainScript::TagDialog(CScriptBlock block, bool replay) {
     return false;
 }
 
-// Only web pages and files of the game itself: anything else could start any program the
-// desktop knows.
+// Only web pages and files of the game itself that are no program: anything else could
+// start any program the desktop knows, and a game's own launcher, program or script would
+// run with the player's rights.
 bool CMainScript::TagOpenbrowser(CScriptBlock block, bool replay) {
     (void)replay;
     const std::string url = block.GetAttribute("url");
@@ -68,7 +122,12 @@ bool CMainScript::TagOpenbrowser(CScriptBlock block, bool replay) {
     }
     std::string native;
     if (IsGameFolderName(url) && !ResolveGamePath(url, native)) {
-        GetShellOpener()->Open(native);
+        if (!IsProgram(native)) {
+            GetShellOpener()->Open(native);
+            return false;
+        }
+        LogAt(block, tagmsg::kUrlNotAllowed, block.GetName().c_str(), url.c_str());
+        TraceAt(1, block, tagmsg::kUrlIsProgram, block.GetName().c_str(), url.c_str());
         return false;
     }
     LogAt(block, tagmsg::kUrlNotAllowed, block.GetName().c_str(), url.c_str());

@@ -26,6 +26,7 @@ constexpr char kOutsideSaveFolder[] = "[%s file=\"%s\"] セーブフォルダの
 constexpr char kScreenshotNotSaved[] = "[%s file=\"%s\"] スクリーンショットを保存できませんでした。";
 constexpr char kUrlNotAllowed[] =
     "[%s url=\"%s\"] 開けるのは http と https のアドレスか、ゲームフォルダ内のファイルだけです。";
+constexpr char kUrlIsProgram[] = "[%s url=\"%s\"] プログラムとして起動されるファイルはデスクトップに渡しません。";
 constexpr char kUnknownTag[] = "[%s] 未知のタグ、または未定義のマクロです。";
 constexpr char kSliderParameters[] = "[%s] パラメータが不足しているか、間違っています。";
 constexpr char kMessageLayerChanged[] = "[%s] メッセージレイヤーが %s に変更されました。";
