@@ -1,5 +1,7 @@
 #include "SOUND/Platform/ReopeningAudioOutput.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -97,6 +99,8 @@ bool WaitFrom(std::unique_lock<std::mutex>& lock, SShared& s, uint32_t start, ui
 }
 
 void RunOpener(std::shared_ptr<SShared> s) {
+    // Named so that a look at the process's threads (top -H, /proc) tells them apart.
+    pthread_setname_np(pthread_self(), "sound opener");
     const auto playingOrStopped = [&] { return s->stop || Playing(*s); };
     const auto silentOrStopped = [&] { return s->stop || !Playing(*s); };
     bool tried = false;
@@ -163,6 +167,7 @@ void RunOpener(std::shared_ptr<SShared> s) {
 // Renders the mix into nothing at the pace of the wall clock while sounds play and the device
 // does not take them, and reports an open that keeps the opener waiting.
 void RunPacer(std::shared_ptr<SShared> s) {
+    pthread_setname_np(pthread_self(), "sound pacer");
     const uint64_t rate = s->mixer->GetRate();
     std::vector<int16_t> scratch(kPaceFrames * 2);
     bool pacing = false;
