@@ -108,7 +108,7 @@ void RunOpener(std::shared_ptr<SShared> s) {
     std::unique_lock<std::mutex> lock(s->mutex);
     while (!s->stop) {
         if (tried) {
-            // The time to the next try runs only while a sound plays.
+            // The next try comes a second after the last, and only while a sound plays.
             do {
                 Rest(lock, *s, playingOrStopped);
             } while (!s->stop && WaitFrom(lock, *s, lastTry, kRetryMs, silentOrStopped));
