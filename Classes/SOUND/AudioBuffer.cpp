@@ -97,14 +97,19 @@ uint8_t* AudioBuffer::Lock(uint32_t offset, uint32_t size) {
 
 void AudioBuffer::Play(bool looping) {
     if (!m_valid) return;
-    std::lock_guard<std::mutex> lock(m_mixer->Mutex());
-    if (!m_playing) {
-        // A tail left from an earlier end is not played into the new start.
-        if (m_resampler) m_resampler->Clear();
-        m_draining = false;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mixer->Mutex());
+        if (!m_playing) {
+            // A tail left from an earlier end is not played into the new start.
+            if (m_resampler) m_resampler->Clear();
+            m_draining = false;
+            started = true;
+        }
+        m_playing = true;
+        m_looping = looping;
     }
-    m_playing = true;
-    m_looping = looping;
+    if (started) m_mixer->NotifyPlay();
 }
 
 void AudioBuffer::StopLocked() {
@@ -140,7 +145,7 @@ bool AudioBuffer::IsPlaying() {
     if (!m_valid) return false;
     std::lock_guard<std::mutex> lock(m_mixer->Mutex());
     // A resampled sound plays until its tail has left the resampler.
-    return m_playing || m_draining;
+    return IsPlayingLocked();
 }
 
 void AudioBuffer::SetVolume(int32_t hundredthsOfDecibel) {

@@ -49,6 +49,8 @@ public:
     // Whether the notification at that index was raised since it was last taken; clears it.
     bool TakeNotification(size_t index);
 
+    // Mixer side, with the mixer's lock held: IsPlaying.
+    bool IsPlayingLocked() const { return m_playing || m_draining; }
     // Mixer side, with the mixer's lock held: adds frames of stereo output at the mixer's
     // rate, scaled by the gain.
     void MixInto(float* stereo, size_t frames);

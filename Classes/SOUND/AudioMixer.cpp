@@ -28,6 +28,23 @@ void AudioMixer::Detach(AudioBuffer* buffer) {
     m_buffers.erase(std::remove(m_buffers.begin(), m_buffers.end(), buffer), m_buffers.end());
 }
 
+bool AudioMixer::IsPlaying() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (AudioBuffer* buffer : m_buffers)
+        if (buffer->IsPlayingLocked()) return true;
+    return false;
+}
+
+void AudioMixer::SetPlayListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    m_playListener = std::move(listener);
+}
+
+void AudioMixer::NotifyPlay() {
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    if (m_playListener) m_playListener();
+}
+
 void AudioMixer::Render(int16_t* stereo, size_t frames) {
     std::lock_guard<std::mutex> lock(m_mutex);
     while (frames > 0) {

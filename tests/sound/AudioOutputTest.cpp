@@ -14,9 +14,11 @@
 
 #include "Application/PlatformServicesScope.h"
 #include "CORE/CLogWindow.h"
+#include "CORE/Platform/IClock.h"
 #include "SOUND/AudioSystem.h"
 #include "SOUND/CDxSound.h"
 #include "SOUND/CWave.h"
+#include "SOUND/Platform/ReopeningAudioOutput.h"
 #include "SoundTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -42,6 +44,47 @@ void PlaysToItsEnd() {
     const auto giveUp = Clock::now() + kGiveUp;
     while (player.IsPlaying() != 0 && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(player.IsPlaying(), 0);
+}
+
+// A wall clock the test moves: by hand, or by step on every reading (retries come at once).
+class TestClock : public IClock {
+public:
+    uint32_t GetMilliseconds() override { return m_now.fetch_add(m_step) + m_step; }
+    void Sleep(uint32_t milliseconds) override { m_now += milliseconds; }
+    void GetLocalDateTime(SLocalDateTime&) override {}
+    int64_t GetUnixTime() override { return 0; }
+    void Advance(uint32_t milliseconds) { m_now += milliseconds; }
+    void SetStep(uint32_t milliseconds) { m_step = milliseconds; }
+
+private:
+    std::atomic<uint32_t> m_now{1};
+    std::atomic<uint32_t> m_step{0};
+};
+
+// A sound of its own on the process's default output, looping until stopped.
+class LoopingSound {
+public:
+    LoopingSound() {
+        m_wave = OpenSource<CWave>(
+            m_dir.Write("loop.wav", MakeWave({1, 2, 44100, 16}, Pcm16(Tone(440, 44100, 4410, 2, 0.3)))));
+        EXPECT_TRUE(m_wave && !m_player.Open(m_wave.get(), true) && !m_player.Play(true));
+    }
+    void Stop() { m_player.Stop(); }
+
+private:
+    kestrin_test::TempDir m_dir;
+    std::unique_ptr<CWave> m_wave;
+    CDxSound m_player;
+};
+
+// Polls what may only be asked (a thread's state) until it holds; false after a minute.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto giveUp = Clock::now() + kGiveUp;
+    while (!condition()) {
+        if (Clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 // The log lines, which the output's threads write.
@@ -145,12 +188,14 @@ private:
     std::shared_ptr<SDeviceControls> m_c;
 };
 
-// GetAudioMixer opens a HeldDevice for the life of the object.
+// GetAudioMixer opens a HeldDevice for the life of the object; with testClock, the wall clock
+// is the test's clock, which stands still until moved.
 struct HeldOutput {
-    HeldOutput() {
+    explicit HeldOutput(bool testClock = false) {
         CloseAudioOutput();
         SPlatformServices services = PlatformServicesInEffect();
         services.audioOutput = [c = controls] { return std::make_unique<HeldDevice>(c); };
+        if (testClock) services.wallClock = clock;
         scope.emplace(services);
     }
     ~HeldOutput() {
@@ -158,6 +203,7 @@ struct HeldOutput {
         scope.reset();
     }
     std::shared_ptr<SDeviceControls> controls = std::make_shared<SDeviceControls>();
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     Lines lines;
     std::optional<PlatformServicesScope> scope;
 };
@@ -196,15 +242,19 @@ TEST(AudioOutput, ADeviceSlowToOpenNeverHoldsTheCaller) {
 }
 
 // A server that dies and comes back: one line for the loss however often the new opens
-// fail, the mix goes on meanwhile, and the device is opened again by itself.
+// fail, the mix goes on meanwhile, and the device is opened again by itself. A loss while
+// nothing plays is found when the next sound starts.
 TEST(AudioOutput, ALostDeviceIsOpenedAgain) {
-    HeldOutput output;
+    HeldOutput output(true);
     ASSERT_TRUE(GetAudioMixer());
     ASSERT_TRUE(output.controls->WaitFor([](SDeviceControls& c) { return c.opens == 1; }));
     output.controls->Set([](SDeviceControls& c) {
         c.lost = true;
         c.failing = true;
     });
+    // Each reading of the clock is a second on: the retries come at once.
+    output.clock->SetStep(1000);
+    LoopingSound music;
     ASSERT_TRUE(output.lines.WaitFor("the audio device was lost (the test took it away)"));
     ASSERT_TRUE(output.controls->WaitFor([](SDeviceControls& c) { return c.opens >= 4; }));
     PlaysToItsEnd();
@@ -244,5 +294,73 @@ TEST(AudioOutput, CloseLeavesAHungDeviceBehind) {
             c.closeGate = true;
         });
         EXPECT_TRUE(controls->WaitFor([](SDeviceControls& c) { return c.destroyed; }));
+    }
+}
+
+// Retries of a device that cannot be opened wait a second of the wall clock service, and only
+// while a sound plays: once nothing plays, no time brings another, and the next sound does.
+TEST(AudioOutput, RetriesWaitASecondOfTheClockWhileASoundPlays) {
+    HeldOutput output(true);
+    output.controls->Set([](SDeviceControls& c) { c.failing = true; });
+    ASSERT_TRUE(GetAudioMixer());
+    auto music = std::make_unique<LoopingSound>();
+    ASSERT_TRUE(output.lines.WaitFor("no audio device (the server is down)"));
+    const auto opens = [&](int n) { return output.controls->Holds([n](SDeviceControls& c) { return c.opens == n; }); };
+    for (int n = 1; n <= 2; ++n) {
+        // The clock stands still: no retry however long the test waits (longer than a second
+        // of real time, which must not count).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        EXPECT_TRUE(opens(n));
+        output.clock->Advance(999);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(opens(n));
+        output.clock->Advance(1);
+        ASSERT_TRUE(output.controls->WaitFor([n](SDeviceControls& c) { return c.opens == n + 1; }));
+    }
+    music.reset();
+    output.clock->Advance(5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_TRUE(opens(3));
+    LoopingSound again;
+    EXPECT_TRUE(output.controls->WaitFor([](SDeviceControls& c) { return c.opens == 4; }));
+    EXPECT_EQ(output.lines.Get().size(), 1u);
+}
+
+// Once the sound has stopped, the output's two threads wait on their condition with no time
+// limit and do not wake, with the device open and without one; the next sound wakes them,
+// and without a device it is still played to its end.
+TEST(AudioOutput, ThreadsRestWhileNothingPlays) {
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "no device" : "device open");
+        auto controls = std::make_shared<SDeviceControls>();
+        controls->failing = failing;
+        Lines lines;
+        auto mixer = std::make_shared<AudioMixer>(44100);
+        ReopeningAudioOutput output(std::make_unique<HeldDevice>(controls));
+        std::string error;
+        ASSERT_FALSE(output.Open(*mixer, error));
+        ASSERT_TRUE(controls->WaitFor([](SDeviceControls& c) { return c.opens == 1; }));
+        // A second of sound, looping.
+        const SAudioFormat format{44100, 16, 2};
+        auto buffer = mixer->CreateBuffer(format, 44100 * 4, {});
+        ASSERT_TRUE(buffer);
+        buffer->Play(true);
+        // While it plays one thread at least keeps time (the pace, the watch, the retries).
+        ASSERT_TRUE(Eventually([&] { return output.GetRest().resting < 2; }));
+        buffer->Stop();
+        ASSERT_TRUE(Eventually([&] { return output.GetRest().resting == 2; }));
+        const uint64_t wakes = output.GetRest().wakes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(output.GetRest().resting, 2);
+        EXPECT_EQ(output.GetRest().wakes, wakes);
+        // The next sound wakes them: played to its end by the pace when there is no device.
+        auto beep = mixer->CreateBuffer(format, 4410 * 4, {});
+        ASSERT_TRUE(beep);
+        beep->Play(false);
+        EXPECT_TRUE(Eventually([&] { return output.GetRest().wakes > wakes; }));
+        if (failing) {
+            EXPECT_TRUE(Eventually([&] { return !beep->IsPlaying(); }));
+        }
+        output.Close();
     }
 }

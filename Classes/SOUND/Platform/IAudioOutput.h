@@ -16,7 +16,8 @@ public:
     // Stops pulling; safe to call twice.
     virtual void Close() = 0;
     // Whether the open device went away or stopped taking sound (its server died or hangs);
-    // why says which. It must then be closed and opened again. Polled about every 100 ms.
+    // why says which. It must then be closed and opened again. Polled about every 100 ms
+    // while sounds play through it.
     virtual bool IsLost(std::string& why) {
         (void)why;
         return false;

@@ -5,9 +5,13 @@
 // device does not take it. So the frame thread never waits on the server, sounds still end
 // and streams still refill, and a server that comes back gives sound again by itself.
 //
+// While nothing plays, its threads sleep until a sound starts: the device is tried again, and
+// watched for a loss, only while sounds play.
+//
 // Each outage gets one log line (the first of: the device is slow to open, cannot be
 // opened, was lost), and a note when the sound is back. A lost device leaves the mix where
 // it is: the music goes on from where the silent pace has brought it.
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -28,6 +32,14 @@ public:
     // Waits for the device to close for half a second at most; one that takes longer (its
     // server hangs) is left to its thread, with a log line, so that the process can end.
     void Close() override;
+
+    // For tests: how many of its two threads wait with no time limit (on a sound's start, a
+    // change of the device or the close), and how often they have woken in all.
+    struct SRest {
+        int resting = 0;
+        uint64_t wakes = 0;
+    };
+    SRest GetRest() const;
 
     struct SShared;
 

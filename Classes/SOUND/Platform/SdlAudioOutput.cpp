@@ -1,11 +1,18 @@
 #include "SOUND/Platform/SdlAudioOutput.h"
 
 #include <SDL.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "SOUND/AudioMixer.h"
 
@@ -38,6 +45,76 @@ std::string& LastDriver() {
 // whole machine (a suspend) does not count.
 constexpr auto kStallTime = std::chrono::seconds(2);
 constexpr int kStallPolls = 10;
+
+// SDL's audio thread sleeps in the sound server's poll until the server next asks for data,
+// which on a new stream may be a second or two away, and SDL's close waits for that thread.
+// So while the close waits, the thread is woken by a signal whose handler does nothing: the
+// poll ends (signals never restart it), the thread sees the close and ends, whether or not
+// the server answers. Only a close that waits on something else (the server inside SDL's
+// own calls) is then left to the caller's bound. SIGURG is otherwise ignored, so one that
+// reaches another thread changes nothing; the handler restarts what it interrupts there.
+constexpr int kWakeSignal = SIGURG;
+constexpr auto kWakeEvery = std::chrono::milliseconds(5);
+// Wakes stop after this many, for a close that will not end (it is left behind).
+constexpr int kWakes = 400;
+
+void IgnoreWake(int) {}
+
+void InstallWakeHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = &IgnoreWake;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(kWakeSignal, &action, nullptr);
+    });
+}
+
+// Signals every playback thread of SDL's in the process (named "SDLAudioP<n>" by SDL); one of
+// a device left behind earlier is woken too, which only helps it end.
+void WakeSdlAudioThreads() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return;
+    const pid_t self = getpid();
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const std::string comm = std::string("/proc/self/task/") + entry->d_name + "/comm";
+        const int fd = open(comm.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char name[32] = {};
+        const ssize_t got = read(fd, name, sizeof name - 1);
+        close(fd);
+        if (got > 0 && std::strncmp(name, "SDLAudioP", 9) == 0)
+            syscall(SYS_tgkill, self, static_cast<pid_t>(std::atoi(entry->d_name)), kWakeSignal);
+    }
+    closedir(tasks);
+}
+
+// Closes the device while its audio thread is woken every few milliseconds.
+void CloseWaking(SDL_AudioDeviceID device) {
+    InstallWakeHandler();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    std::thread waker([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (int i = 0; i < kWakes && !closed; ++i) {
+            lock.unlock();
+            WakeSdlAudioThreads();
+            lock.lock();
+            changed.wait_for(lock, kWakeEvery, [&] { return closed; });
+        }
+    });
+    SDL_CloseAudioDevice(device);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+    }
+    changed.notify_all();
+    waker.join();
+}
 
 }  // namespace
 
@@ -100,7 +177,7 @@ void SdlAudioOutput::Close() {
     m_givenUp = true;
     std::lock_guard<std::mutex> lock(SdlAudioLock());
     SThreadDataRelease release;
-    SDL_CloseAudioDevice(m_device);
+    CloseWaking(m_device);
     m_device = 0;
     m_mixer = nullptr;
     // The next Open starts the driver afresh: a server that came back is found again.
