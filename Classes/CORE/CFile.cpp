@@ -31,8 +31,11 @@ void CFile::CopyFrom(const CFile& other) {
 bool CFile::Open(const char* name) {
     if (m_stream) Close();
     if (!name) return true;
+    // Every file a game names is read through here: nothing outside its folders.
+    std::string confined;
+    if (!ConfineGameNameOrSay(name, confined)) return true;
     std::string native;
-    if (ResolveGamePath(name, native)) return true;
+    if (ResolveGamePath(confined, native)) return true;
     std::FILE* file = GetFileSystem()->OpenRead(native);
     if (!file) return true;
     m_stream = std::make_shared<SSharedStream>(file);
