@@ -106,3 +106,35 @@ INSTANTIATE_TEST_SUITE_P(Names, GameFolderReachTest, ::testing::ValuesIn(kCases)
                          [](const ::testing::TestParamInfo<SCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Names of 40,000 bytes (20,000 levels) from a game's Lua are refused at once: opened to read
+// and to write, required, run, removed; nothing is made and the game goes on. (Each took
+// minutes when the look-up walked ever shorter prefixes of the name.) Control: a name of 2,000
+// levels, under the system's limit, is looked up and simply not found.
+TEST(GameFolderReach, LuaNamesPastTheSystemsLimitEndAtOnce) {
+    kestrin_test::TempDir dir;
+    const std::string& root = dir.Path();
+    dir.Write("game/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n");
+    dir.Write("game/main.iet",
+              "[lua]\nfunction t(o)\n"
+              "  local long = string.rep('a/', 20000) .. 'x'\n"
+              "  local under = string.rep('a/', 2000) .. 'x'\n"
+              "  local got = {#long, (io.open(long)), (io.open(long, 'w')), (pcall(require, string.rep('a.', 20000) .. 'b')),\n"
+              "               (pcall(dofile, long)), (os.remove(long)), (io.open(under, 'w')), (io.open(under))}\n"
+              "  for i = 1, 8 do got[i] = tostring(got[i]) end\n"
+              "  o:debug(table.concat(got, ' ', 1, 8))\n"
+              "  o:debug('went on')\n"
+              "end\n[/lua]\n[calllua function=t]\n[exit]\n");
+    const std::string command = std::string(KESTRIN_BINARY_DIR) + "/tests/harness/kestrin-harness " + root +
+                                "/game --frames 20 --save-dir " + root + "/saves --trace " + root +
+                                "/trace.txt >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string trace = kestrin_test::ReadFileBytes(root + "/trace.txt");
+    EXPECT_NE(trace.find("Lua: 40001 nil nil false false nil nil nil"), std::string::npos) << trace.substr(0, 2000);
+    EXPECT_NE(trace.find("Lua: went on"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root + "/game/a"));
+}
+
+}  // namespace
