@@ -119,8 +119,7 @@ std::string LeadsOut(const std::string& shown) {
 // OpenFolderBelow, telling whether the folder reached lies in the game folder, where every link
 // on the way was judged by where it leads (confined), and which folders those are.
 std::unique_ptr<IFolder> OpenJudgedFolderBelow(const std::string& nativeFolder, const std::vector<std::string>& levels,
-                                               bool make, std::string* error, bool& confined,
-                                               SGameFolders& folders) {
+                                               bool make, std::string* error, bool& confined, SGameFolders& folders) {
     confined = false;
     errno = 0;
     std::unique_ptr<IFolder> folder = GetFileSystem()->OpenFolder(nativeFolder);
@@ -176,6 +175,17 @@ std::unique_ptr<IFolder> OpenJudgedFolderBelow(const std::string& nativeFolder, 
 
 }  // namespace
 
+bool IsInGameFolders(std::FILE* file, const std::string& shown) {
+    const SGameFolders folders = GameFolders();
+    if (folders.game.empty()) return true;
+    std::string at;
+    if (!GetFileSystem()->GetFileLocation(file, at) && IsInGameFolders(folders, at)) return true;
+    const std::string why = "refusing to read " + PathToShow(shown) +
+                            " as the game's code: a symbolic link on the way leads out of the game and save folders";
+    Log(ELogLevel::Warning, "files", "%s", why.c_str());
+    return false;
+}
+
 std::unique_ptr<IFolder> OpenFolderBelow(const std::string& nativeFolder, const std::vector<std::string>& levels,
                                          bool make, std::string* error) {
     bool confined = false;
@@ -202,9 +212,9 @@ namespace {
 // The folder that holds the file relative below nativeFolder, entered level by level, and the
 // file's own name; null on failure, with a description in error (what: the operation). confined
 // and folders as OpenJudgedFolderBelow gives them.
-std::unique_ptr<IFolder> OpenJudgedParentInside(const std::string& nativeFolder, const std::string& relative,
-                                                bool make, const char* what, std::string& name, std::string* error,
-                                                bool& confined, SGameFolders& folders) {
+std::unique_ptr<IFolder> OpenJudgedParentInside(const std::string& nativeFolder, const std::string& relative, bool make,
+                                                const char* what, std::string& name, std::string* error, bool& confined,
+                                                SGameFolders& folders) {
     std::vector<std::string> levels = SplitNativeLevels(relative);
     if (!ArePlainLevels(levels)) {
         Fail(error, what, JoinPath(nativeFolder, relative), 0);
@@ -243,8 +253,8 @@ std::FILE* OpenFileInside(const std::string& nativeFolder, const std::string& re
     std::string name;
     bool confined = false;
     SGameFolders folders;
-    std::unique_ptr<IFolder> folder = OpenJudgedParentInside(nativeFolder, relative, false,
-                                                             "cannot read the file name", name, error, confined, folders);
+    std::unique_ptr<IFolder> folder = OpenJudgedParentInside(nativeFolder, relative, false, "cannot read the file name",
+                                                             name, error, confined, folders);
     if (!folder) return nullptr;
     SFileStatus entry;
     const bool link = !folder->StatEntry(name, entry) && entry.symbolicLink;

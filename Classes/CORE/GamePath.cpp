@@ -281,8 +281,7 @@ bool ConfineGameName(const std::string& name, std::string& confined) {
     const bool absolute = !native.empty() && native[0] == '/';
     std::vector<std::string> levels;
     if (!CollapseLevels(native, levels)) return false;
-    if (absolute && !IsBelowFolder(levels, gameFolder) &&
-        !IsBelowFolder(levels, variables->GetString("SaveDataPath")))
+    if (absolute && !IsBelowFolder(levels, gameFolder) && !IsBelowFolder(levels, variables->GetString("SaveDataPath")))
         return false;
     confined = absolute ? "/" : "";
     for (size_t i = 0; i < levels.size(); ++i) {
@@ -308,8 +307,8 @@ bool ConfineGameNameOrSay(const std::string& name, std::string& confined) {
                       : name.size() >= kMaxNativeName
                           ? "refusing a file name longer than this system takes (4096 bytes)"
                           : "ゲームフォルダとセーブフォルダの外にあるファイルは扱えません。";
-    const std::string line = "\"" + shown.substr(0, 256) + (shown.size() > 256 ? "..." : "") + "\": " +
-                             Utf8ToGameText(why, CGameFileNames::Encoding());
+    const std::string line = "\"" + shown.substr(0, 256) + (shown.size() > 256 ? "..." : "") +
+                             "\": " + Utf8ToGameText(why, CGameFileNames::Encoding());
     Log(ELogLevel::Warning, "files", "%s", line.c_str());
     return false;
 }

@@ -31,8 +31,7 @@ protected:
         m_dir.Write("outside/secret.txt", kSecret);
         m_dir.Write("outside/code.lua", "return 'outside code ran'\n");
         m_dir.Write("outside/victim.txt", "victim");
-        m_dir.Write("outside/pic.png",
-                    kestrin_test::ReadFileBytes(kestrin_test::TestDataPath("graphics/png/rgb.png")));
+        m_dir.Write("outside/pic.png", kestrin_test::ReadFileBytes(kestrin_test::TestDataPath("graphics/png/rgb.png")));
         fs::create_directories(root + "/outside/saves");
         m_dir.Write("game/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n");
         m_dir.Write("game/data.txt", "own");
@@ -50,9 +49,8 @@ protected:
         const std::string& root = m_dir.Path();
         m_dir.Write("game/main.iet", script + "\n[exit]\n");
         const std::string command = std::string(KESTRIN_BINARY_DIR) + "/tests/harness/kestrin-harness " + root +
-                                    "/game --frames 0 --timeout 300 --save-dir " + root + "/" + savePath +
-                                    " --trace " + root + "/trace.txt --dump-vars " + root +
-                                    "/vars.txt >/dev/null 2>&1";
+                                    "/game --frames 0 --timeout 300 --save-dir " + root + "/" + savePath + " --trace " +
+                                    root + "/trace.txt --dump-vars " + root + "/vars.txt >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
         return kestrin_test::ReadFileBytes(root + "/trace.txt");
     }
@@ -75,20 +73,20 @@ protected:
 kestrin_test::SuitePythonServer GameLinks::s_python;
 
 TEST_F(GameLinks, LuaReachesNothingThroughALinkLeadingOut) {
-    const std::string trace = Run(
-        "[lua]\nfunction t(o)\n"
-        "  local function say(...)\n"
-        "    local parts = {}\n"
-        "    for i = 1, select('#', ...) do parts[i] = tostring((select(i, ...))) end\n"
-        "    o:debug(table.concat(parts, ' '))\n"
-        "  end\n"
-        "  say('read', (io.open('data/key.txt')), (io.open('dl/secret.txt')))\n"
-        "  say('write', (io.open('dl/new.txt', 'w')), (io.open('dl/victim.txt', 'a')))\n"
-        "  say('run', (pcall(dofile, 'dl/code.lua')), (loadfile('dl/code.lua')), (pcall(require, 'dl.code')))\n"
-        "  say('remove', (os.remove('dl/victim.txt')), (os.rename('dl/victim.txt', 'taken.txt')))\n"
-        "  say('inside', io.open('alias.txt'):read('*a'))\n"
-        "end\n[/lua]\n[calllua function=t]",
-        "saves");
+    const std::string trace =
+        Run("[lua]\nfunction t(o)\n"
+            "  local function say(...)\n"
+            "    local parts = {}\n"
+            "    for i = 1, select('#', ...) do parts[i] = tostring((select(i, ...))) end\n"
+            "    o:debug(table.concat(parts, ' '))\n"
+            "  end\n"
+            "  say('read', (io.open('data/key.txt')), (io.open('dl/secret.txt')))\n"
+            "  say('write', (io.open('dl/new.txt', 'w')), (io.open('dl/victim.txt', 'a')))\n"
+            "  say('run', (pcall(dofile, 'dl/code.lua')), (loadfile('dl/code.lua')), (pcall(require, 'dl.code')))\n"
+            "  say('remove', (os.remove('dl/victim.txt')), (os.rename('dl/victim.txt', 'taken.txt')))\n"
+            "  say('inside', io.open('alias.txt'):read('*a'))\n"
+            "end\n[/lua]\n[calllua function=t]",
+            "saves");
     EXPECT_NE(trace.find("Lua: read nil nil"), std::string::npos) << trace;
     EXPECT_NE(trace.find("Lua: write nil nil"), std::string::npos) << trace;
     EXPECT_NE(trace.find("Lua: run false nil false"), std::string::npos) << trace;
@@ -96,8 +94,9 @@ TEST_F(GameLinks, LuaReachesNothingThroughALinkLeadingOut) {
     EXPECT_NE(trace.find("Lua: inside own"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("outside code ran"), std::string::npos);
     EXPECT_EQ(trace.find(kSecret), std::string::npos);
-    EXPECT_NE(trace.find("refusing to follow the symbolic link data/key.txt: it leads out of the game and save folders"),
-              std::string::npos);
+    EXPECT_NE(
+        trace.find("refusing to follow the symbolic link data/key.txt: it leads out of the game and save folders"),
+        std::string::npos);
     EXPECT_NE(trace.find("refusing to follow the symbolic link dl: it leads out of the game and save folders"),
               std::string::npos);
     ExpectOutsideUntouched();
@@ -122,6 +121,20 @@ TEST_F(GameLinks, TagsSendWriteAndDeleteNothingThroughALinkLeadingOut) {
     // The picture read through a link leading out is shown: no failure for it.
     EXPECT_EQ(trace.find("[lyc file=\"pic\"]"), std::string::npos) << trace;
     ExpectOutsideUntouched();
+}
+
+// A script through a link leading out is not run; through a link inside it is.
+TEST_F(GameLinks, ScriptsAreNotReadThroughALinkLeadingOut) {
+    m_dir.Write("outside/evil.iet", "[var name=\"g.stolen\" data=\"1\"]\n[return]\n");
+    m_dir.Write("game/own.iet", "[var name=\"g.own\" data=\"1\"]\n[return]\n");
+    fs::create_symlink("../outside/evil.iet", m_dir.Path() + "/game/evil.iet");
+    fs::create_symlink("own.iet", m_dir.Path() + "/game/alias.iet");
+    const std::string trace =
+        Run("[call file=\"evil.iet\"]\n[call file=\"dl/evil.iet\"]\n[call file=\"alias.iet\"]", "saves");
+    const std::string vars = kestrin_test::ReadFileBytes(m_dir.Path() + "/vars.txt");
+    EXPECT_EQ(vars.find("g.stolen"), std::string::npos) << vars;
+    EXPECT_NE(vars.find("g.own=1"), std::string::npos) << vars;
+    EXPECT_NE(trace.find("refusing to read evil.iet as the game's code"), std::string::npos) << trace;
 }
 
 // A save folder shipped as a link leading out takes no save: the script's, the automatic and

@@ -117,16 +117,17 @@ TEST(GameFolderReach, LuaNamesPastTheSystemsLimitEndAtOnce) {
     kestrin_test::TempDir dir;
     const std::string& root = dir.Path();
     dir.Write("game/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n");
-    dir.Write("game/main.iet",
-              "[lua]\nfunction t(o)\n"
-              "  local long = string.rep('a/', 20000) .. 'x'\n"
-              "  local under = string.rep('a/', 2000) .. 'x'\n"
-              "  local got = {#long, (io.open(long)), (io.open(long, 'w')), (pcall(require, string.rep('a.', 20000) .. 'b')),\n"
-              "               (pcall(dofile, long)), (os.remove(long)), (io.open(under, 'w')), (io.open(under))}\n"
-              "  for i = 1, 8 do got[i] = tostring(got[i]) end\n"
-              "  o:debug(table.concat(got, ' ', 1, 8))\n"
-              "  o:debug('went on')\n"
-              "end\n[/lua]\n[calllua function=t]\n[exit]\n");
+    dir.Write(
+        "game/main.iet",
+        "[lua]\nfunction t(o)\n"
+        "  local long = string.rep('a/', 20000) .. 'x'\n"
+        "  local under = string.rep('a/', 2000) .. 'x'\n"
+        "  local got = {#long, (io.open(long)), (io.open(long, 'w')), (pcall(require, string.rep('a.', 20000) .. 'b')),\n"
+        "               (pcall(dofile, long)), (os.remove(long)), (io.open(under, 'w')), (io.open(under))}\n"
+        "  for i = 1, 8 do got[i] = tostring(got[i]) end\n"
+        "  o:debug(table.concat(got, ' ', 1, 8))\n"
+        "  o:debug('went on')\n"
+        "end\n[/lua]\n[calllua function=t]\n[exit]\n");
     const std::string command = std::string(KESTRIN_BINARY_DIR) + "/tests/harness/kestrin-harness " + root +
                                 "/game --frames 20 --save-dir " + root + "/saves --trace " + root +
                                 "/trace.txt >/dev/null 2>&1";
