@@ -180,6 +180,11 @@ bool IsInGameFolders(std::FILE* file, const std::string& shown) {
     if (folders.game.empty()) return true;
     std::string at;
     if (!GetFileSystem()->GetFileLocation(file, at) && IsInGameFolders(folders, at)) return true;
+    // Named in a save folder outside the game folder: the player's, its links followed.
+    const std::string saveName = CDynamicVariables::GetInstance()->GetString("SaveDataPath");
+    if (!folders.save.empty() && !IsAtOrBelow(folders.save, folders.game) && !shown.empty() && shown[0] == '/' &&
+        !saveName.empty() && saveName[0] == '/' && IsNamedIn(shown, saveName))
+        return true;
     const std::string why = "refusing to read " + PathToShow(shown) +
                             " as the game's code: a symbolic link on the way leads out of the game and save folders";
     Log(ELogLevel::Warning, "files", "%s", why.c_str());

@@ -56,10 +56,11 @@ std::FILE* OpenFileInside(const std::string& nativeFolder, const std::string& re
 // failure, with a description in error (when given); a refusal is also reported on stderr.
 std::FILE* OpenFileForWriteInside(const std::string& nativeFolder, const std::string& relative, const std::string& mode,
                                   std::string* error);
-// For files read by name (CFile) whose bytes become the game's code (scripts, tag definitions):
-// false when the open file lies outside the game and save folders, which after the names are
-// confined (GamePath.h) means a link on the way led out; said on the log with shown, the name.
-// Always true before a game is entered.
+// For files read by name whose bytes become the game's code or variables (scripts, tag
+// definitions, saves): false when the open file, opened by the native name shown, lies outside
+// the game and save folders, which after the names are confined (GamePath.h) means a link on
+// the way led out; said on the log. A name in a save folder outside the game folder is the
+// player's and always true, as is everything before a game is entered.
 bool IsInGameFolders(std::FILE* file, const std::string& shown);
 // Renames the file from to to, both relative below nativeFolder and in the same folder there
 // (an entry at to is replaced; a link is moved, never what it points to). True on failure,
