@@ -1,11 +1,12 @@
 # The program itself runs a game with links as unpacking makes them: a file link and a folder link
 # that lead out of the game folder, and a save folder shipped as a link that leads out. Through
-# them the game's Lua reads, writes, runs and removes nothing, "file command=delete" deletes
-# nothing and no save lands outside; controls: a link inside the game reads, and a picture
-# through a link leading out is shown.
+# them the game's Lua reads, writes, runs and removes nothing, "httppost" sends nothing (to the
+# tests' Python server), "httpget" and "file command=delete" write and delete nothing and no
+# save lands outside; controls: a link inside the game reads, the game's own file is sent and a
+# download into the game lands, and a picture through a link leading out is shown.
 set(root ${BINARY_DIR}/tmp/game_links)
 file(REMOVE_RECURSE ${root})
-file(MAKE_DIRECTORY ${root}/game/data ${root}/outside/saves ${root}/data-home)
+file(MAKE_DIRECTORY ${root}/game/data ${root}/outside/saves ${root}/data-home ${root}/store)
 file(WRITE ${root}/outside/secret.txt "SECRET-BYTES")
 file(WRITE ${root}/outside/code.lua "return 'outside code ran'\n")
 file(WRITE ${root}/outside/victim.txt "victim")
@@ -29,6 +30,11 @@ function t(o)
 end
 [/lua]
 [calllua function=t]
+; The game's own file first: the server keeps the last upload it was sent.
+[httppost url="http://127.0.0.1:@PORT@/save" varname_code=c2 varname_data=d2 key0=t value0=v key1=f file1="alias.txt"]
+[httppost url="http://127.0.0.1:@PORT@/save" varname_code=c1 varname_data=d1 key0=t value0=v key1=f file1="data/key.txt"]
+[httpget url="http://127.0.0.1:@PORT@/target?y" varname_code=c3 varname_data=d3 filename="dl/got.txt"]
+[httpget url="http://127.0.0.1:@PORT@/target?y" varname_code=c4 varname_data=d4 filename="got.txt"]
 [file command="delete" target="dl/victim.txt"]
 [lyc id="p" file="pic"]
 [var name="g.kept" data="1"]
@@ -43,6 +49,16 @@ ln -s ../../outside/secret.txt game/data/key.txt
 ln -s data.txt game/alias.txt
 ln -s ../outside/rgb.png game/pic.png
 ln -s ../outside/saves game/save
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 "$SOURCE/tests/network/http_test_server.py" "$port" "$ROOT/store" &
+server=$!
+trap 'kill $server 2>/dev/null' EXIT
+tries=0
+until python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; do
+  tries=$((tries + 1)); [ $tries -lt $((BOUND * 10)) ] || { echo "the server did not start"; exit 2; }
+  sleep 0.1
+done
+sed -i "s/@PORT@/$port/g" game/main.iet
 log="$ROOT/stderr.txt"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRIN_LOG_WINDOW=0 XDG_DATA_HOME="$ROOT/data-home"
 "$KESTRIN" "$ROOT/game" 2>"$log" &
@@ -60,6 +76,9 @@ for line in 'Lua: read nil nil' 'Lua: write nil nil' 'Lua: run false false' 'Lua
   grep -qF -- "$line" "$log" || fail "missing from the log: $line"
 done
 grep -qF 'outside code ran' "$log" && fail "code outside the game ran"
+grep -qF 'SECRET' store/upload.raw 2>/dev/null && fail "the secret was sent"
+grep -qF 'own' store/upload.raw 2>/dev/null || fail "the game's own file was not sent"
+[ "$(cat game/got.txt 2>/dev/null)" = "target y" ] || fail "the download into the game did not land"
 grep -qF 'SECRET-BYTES' "$log" && fail "the secret reached the game"
 grep -qF '[lyc file="pic"]' "$log" && fail "the picture through a link leading out was not shown"
 [ "$(cat outside/victim.txt)" = victim ] || fail "the file outside was changed or deleted"
@@ -68,7 +87,7 @@ grep -qF '[lyc file="pic"]' "$log" && fail "the picture through a link leading o
 exit 0
 ]=])
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env KESTRIN=${KESTRIN} ROOT=${root} BOUND=300
+  COMMAND ${CMAKE_COMMAND} -E env KESTRIN=${KESTRIN} ROOT=${root} SOURCE=${SOURCE_DIR} BOUND=300
           "LSAN_OPTIONS=suppressions=${SOURCE_DIR}/tests/scripts/lsan.supp:print_suppressions=0"
           sh -c "${script}"
   RESULT_VARIABLE result
