@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "CORE/FolderWalk.h"
 #include "CORE/GamePath.h"
 #include "CORE/Platform/IFileSystem.h"
 
@@ -26,15 +27,23 @@ void CFile::CopyFrom(const CFile& other) {
     m_stream = other.m_stream;
     m_name = other.m_name;
     m_position = other.m_position;
+    m_holdsCode = other.m_holdsCode;
 }
 
 bool CFile::Open(const char* name) {
     if (m_stream) Close();
     if (!name) return true;
+    // Every file a game names is read through here: nothing outside its folders.
+    std::string confined;
+    if (!ConfineGameNameOrSay(name, confined)) return true;
     std::string native;
-    if (ResolveGamePath(name, native)) return true;
+    if (ResolveGamePath(confined, native)) return true;
     std::FILE* file = GetFileSystem()->OpenRead(native);
     if (!file) return true;
+    if (m_holdsCode && !IsInGameFolders(file, native)) {
+        std::fclose(file);
+        return true;
+    }
     m_stream = std::make_shared<SSharedStream>(file);
     m_name = name;
     m_position = 0;

@@ -33,6 +33,10 @@ public:
 
     void CopyFrom(const CFile& other);
     bool IsOpen() const { return m_stream != nullptr; }
+    // Marks what this object opens as the game's code (a script): a file reached through a
+    // link that leads out of the game and save folders is then refused. Pictures, sounds and
+    // movies may lie anywhere a link of the player's leads.
+    void SetHoldsCode(bool holdsCode) { m_holdsCode = holdsCode; }
 
 protected:
     // One open stdio stream, shared by clones; closed with its last holder.
@@ -46,6 +50,7 @@ protected:
     std::shared_ptr<SSharedStream> m_stream;
     std::string m_name;
     int64_t m_position = 0;
+    bool m_holdsCode = false;
 };
 
 }  // namespace kestrin

@@ -415,7 +415,10 @@ bool CPackFile::OpenEntry(const SArchive& archive, const SEntry& entry, const st
 bool CPackFile::Open(const char* name) {
     if (IsOpen()) Close();
     if (!name || !*name) return true;
-    const std::string path = CGameFileNames::ToGame(name);
+    // Refused before the archives too: a name outside the game's folders reads nothing.
+    std::string confined;
+    if (!ConfineGameNameOrSay(name, confined)) return true;
+    const std::string path = CGameFileNames::ToGame(confined);
 
     if (!CFile::Open(path.c_str())) {
         int size = CFile::GetSize();

@@ -1,8 +1,10 @@
 #include "CORE/FolderWalk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "CORE/CDynamicVariables.h"
 #include "CORE/CLogWindow.h"
 #include "CORE/DisplayText.h"
 #include "CORE/Platform/IFileSystem.h"
@@ -50,22 +52,100 @@ std::vector<std::string> SplitNativeLevels(const std::string& relative) {
 
 bool ArePlainLevels(const std::vector<std::string>& levels) {
     for (const std::string& level : levels) {
-        if (level.empty() || level == "." || level == "..") return false;
+        if (level.empty() || level == "." || level == ".." || level.find('\0') != std::string::npos) return false;
     }
     return true;
 }
 
-std::unique_ptr<IFolder> OpenFolderBelow(const std::string& nativeFolder, const std::vector<std::string>& levels,
-                                         bool make, std::string* error) {
+namespace {
+
+// True when path is folder or lies below it (both absolute, as the kernel names them).
+bool IsAtOrBelow(const std::string& path, const std::string& folder) {
+    if (folder.empty() || path.empty()) return false;
+    if (folder == "/") return path[0] == '/';
+    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// True when the native name lies in the folder by its name alone (a relative name lies in the
+// current folder, which is the game folder).
+bool IsNamedIn(const std::string& name, const std::string& folder) {
+    if (name.empty() || name[0] != '/') return true;
+    const std::vector<std::string> path = CollapsePathElements(name);
+    const std::vector<std::string> base = CollapsePathElements(folder);
+    return base.size() <= path.size() && std::equal(base.begin(), base.end(), path.begin());
+}
+
+bool Locate(const std::string& path, std::string& out) {
+    std::unique_ptr<IFolder> folder = GetFileSystem()->OpenFolder(path);
+    return !folder || folder->GetLocation(out);
+}
+
+// The game and save folders where they lie (the links on the way to them, as the player named
+// them, resolved): where a link met in the game folder may lead. A save folder named in the game
+// folder counts only while it lies there (one shipped as a link leading out does not). game is
+// empty before a game is entered: nothing is judged then.
+struct SGameFolders {
+    std::string gameName;
+    std::string game;
+    std::string save;
+};
+
+SGameFolders GameFolders() {
+    SGameFolders out;
+    const CDynamicVariables* variables = CDynamicVariables::GetInstance();
+    out.gameName = variables->GetString("GameDataPath");
+    if (out.gameName.empty() || Locate(out.gameName, out.game)) {
+        out.game.clear();
+        return out;
+    }
+    const std::string saveName = variables->GetString("SaveDataPath");
+    if (saveName.empty() || Locate(saveName, out.save) ||
+        (IsNamedIn(saveName, out.gameName) && !IsAtOrBelow(out.save, out.game)))
+        out.save.clear();
+    return out;
+}
+
+bool IsInGameFolders(const SGameFolders& folders, const std::string& location) {
+    return IsAtOrBelow(location, folders.game) || IsAtOrBelow(location, folders.save);
+}
+
+std::string LeadsOut(const std::string& shown) {
+    const std::string why =
+        "refusing to follow the symbolic link " + PathToShow(shown) + ": it leads out of the game and save folders";
+    Log(ELogLevel::Warning, "files", "%s", why.c_str());
+    return why;
+}
+
+// OpenFolderBelow, telling whether the folder reached lies in the game folder, where every link
+// on the way was judged by where it leads (confined), and which folders those are.
+std::unique_ptr<IFolder> OpenJudgedFolderBelow(const std::string& nativeFolder, const std::vector<std::string>& levels,
+                                               bool make, std::string* error, bool& confined, SGameFolders& folders) {
+    confined = false;
     errno = 0;
     std::unique_ptr<IFolder> folder = GetFileSystem()->OpenFolder(nativeFolder);
     if (!folder) {
         Fail(error, "cannot open the folder", nativeFolder.empty() ? "." : nativeFolder, errno);
         return nullptr;
     }
+    folders = GameFolders();
+    if (!folders.game.empty()) {
+        // In the game folder links are judged by where they lead; the save folder elsewhere (the
+        // player's fallback folder) is the player's, and its links are followed as they are.
+        std::string at;
+        if (!folder->GetLocation(at) && IsAtOrBelow(at, folders.game)) {
+            confined = true;
+        } else if (IsNamedIn(nativeFolder, folders.gameName) && !IsAtOrBelow(at, folders.save)) {
+            const std::string why = LeadsOut(nativeFolder);
+            if (error) *error = why;
+            errno = EACCES;
+            return nullptr;
+        }
+    }
     std::string shown = nativeFolder;
     for (const std::string& level : levels) {
         shown = JoinPath(shown, level);
+        SFileStatus entry;
+        const bool link = !folder->StatEntry(level, entry) && entry.symbolicLink;
         errno = 0;
         std::unique_ptr<IFolder> next = folder->OpenSubfolder(level, make);
         if (!next) {
@@ -81,9 +161,41 @@ std::unique_ptr<IFolder> OpenFolderBelow(const std::string& nativeFolder, const 
             }
             return nullptr;
         }
+        std::string at;
+        if (confined && link && (next->GetLocation(at) || !IsInGameFolders(folders, at))) {
+            const std::string why = LeadsOut(shown);
+            if (error) *error = why;
+            errno = EACCES;
+            return nullptr;
+        }
         folder = std::move(next);
     }
     return folder;
+}
+
+}  // namespace
+
+bool IsInGameFolders(std::FILE* file, const std::string& shown) {
+    const SGameFolders folders = GameFolders();
+    if (folders.game.empty()) return true;
+    std::string at;
+    if (!GetFileSystem()->GetFileLocation(file, at) && IsInGameFolders(folders, at)) return true;
+    // Named in a save folder outside the game folder: the player's, its links followed.
+    const std::string saveName = CDynamicVariables::GetInstance()->GetString("SaveDataPath");
+    if (!folders.save.empty() && !IsAtOrBelow(folders.save, folders.game) && !shown.empty() && shown[0] == '/' &&
+        !saveName.empty() && saveName[0] == '/' && IsNamedIn(shown, saveName))
+        return true;
+    const std::string why = "refusing to read " + PathToShow(shown) +
+                            " as the game's code: a symbolic link on the way leads out of the game and save folders";
+    Log(ELogLevel::Warning, "files", "%s", why.c_str());
+    return false;
+}
+
+std::unique_ptr<IFolder> OpenFolderBelow(const std::string& nativeFolder, const std::vector<std::string>& levels,
+                                         bool make, std::string* error) {
+    bool confined = false;
+    SGameFolders folders;
+    return OpenJudgedFolderBelow(nativeFolder, levels, make, error, confined, folders);
 }
 
 bool RemoveFileBelow(const std::string& nativePath, std::string* error) {
@@ -103,9 +215,11 @@ std::FILE* OpenFileBelow(const std::string& nativePath, std::string* error) {
 namespace {
 
 // The folder that holds the file relative below nativeFolder, entered level by level, and the
-// file's own name; null on failure, with a description in error (what: the operation).
-std::unique_ptr<IFolder> OpenParentInside(const std::string& nativeFolder, const std::string& relative, bool make,
-                                          const char* what, std::string& name, std::string* error) {
+// file's own name; null on failure, with a description in error (what: the operation). confined
+// and folders as OpenJudgedFolderBelow gives them.
+std::unique_ptr<IFolder> OpenJudgedParentInside(const std::string& nativeFolder, const std::string& relative, bool make,
+                                                const char* what, std::string& name, std::string* error, bool& confined,
+                                                SGameFolders& folders) {
     std::vector<std::string> levels = SplitNativeLevels(relative);
     if (!ArePlainLevels(levels)) {
         Fail(error, what, JoinPath(nativeFolder, relative), 0);
@@ -113,7 +227,14 @@ std::unique_ptr<IFolder> OpenParentInside(const std::string& nativeFolder, const
     }
     name = levels.back();
     levels.pop_back();
-    return OpenFolderBelow(nativeFolder, levels, make, error);
+    return OpenJudgedFolderBelow(nativeFolder, levels, make, error, confined, folders);
+}
+
+std::unique_ptr<IFolder> OpenParentInside(const std::string& nativeFolder, const std::string& relative, bool make,
+                                          const char* what, std::string& name, std::string* error) {
+    bool confined = false;
+    SGameFolders folders;
+    return OpenJudgedParentInside(nativeFolder, relative, make, what, name, error, confined, folders);
 }
 
 }  // namespace
@@ -135,11 +256,23 @@ bool RemoveFileInside(const std::string& nativeFolder, const std::string& relati
 std::FILE* OpenFileInside(const std::string& nativeFolder, const std::string& relative, std::string* error) {
     const std::string shown = JoinPath(nativeFolder, relative);
     std::string name;
-    std::unique_ptr<IFolder> folder =
-        OpenParentInside(nativeFolder, relative, false, "cannot read the file name", name, error);
+    bool confined = false;
+    SGameFolders folders;
+    std::unique_ptr<IFolder> folder = OpenJudgedParentInside(nativeFolder, relative, false, "cannot read the file name",
+                                                             name, error, confined, folders);
     if (!folder) return nullptr;
+    SFileStatus entry;
+    const bool link = !folder->StatEntry(name, entry) && entry.symbolicLink;
     errno = 0;
     std::FILE* file = folder->OpenRead(name);
+    std::string at;
+    if (file && confined && link && (GetFileSystem()->GetFileLocation(file, at) || !IsInGameFolders(folders, at))) {
+        std::fclose(file);
+        const std::string why = LeadsOut(shown);
+        if (error) *error = why;
+        errno = EACCES;
+        return nullptr;
+    }
     if (file) return file;
     const int code = errno;
     SFileStatus status;

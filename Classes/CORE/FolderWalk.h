@@ -1,10 +1,14 @@
 #pragma once
 // The one way the engine goes down into the folders below a base folder to write or remove
-// a file there, or to read one whose bytes leave the machine (an upload): each level is entered from the one above it
-// (IFolder::OpenSubfolder), so a symbolic link on the way is followed only when it belongs to the engine's user or to
-// root. Links a game ships with keep working; one that another user planted in a folder he
-// may write (a shared save folder) sends nothing elsewhere. The base folder itself is taken
-// as it is: whoever chose it trusts it.
+// a file there, or to read one whose bytes leave the machine (an upload) or reach the game's
+// Lua: each level is entered from the one above it (IFolder::OpenSubfolder), so a symbolic link
+// on the way is followed only when it belongs to the engine's user or to root: one that another
+// user planted in a folder he may write (a shared save folder) sends nothing elsewhere. In the
+// game folder a link is also judged by where it leads: only into the game folder or the save
+// folder (a game's archive may carry links to anywhere, and unpacking makes them the player's).
+// The save folder elsewhere (the fallback in the player's data folder) is the player's, and its
+// links are followed. The base folder itself is taken as it is (whoever chose it trusts it),
+// except that one named in the game folder must lie there or in the save folder.
 //
 // A native path ("/" separated) has its base as follows: a relative one lies below the
 // current folder (the game folder, or the save folder where a caller made that current),
@@ -52,6 +56,12 @@ std::FILE* OpenFileInside(const std::string& nativeFolder, const std::string& re
 // failure, with a description in error (when given); a refusal is also reported on stderr.
 std::FILE* OpenFileForWriteInside(const std::string& nativeFolder, const std::string& relative, const std::string& mode,
                                   std::string* error);
+// For files read by name whose bytes become the game's code or variables (scripts, tag
+// definitions, saves): false when the open file, opened by the native name shown, lies outside
+// the game and save folders, which after the names are confined (GamePath.h) means a link on
+// the way led out; said on the log. A name in a save folder outside the game folder is the
+// player's and always true, as is everything before a game is entered.
+bool IsInGameFolders(std::FILE* file, const std::string& shown);
 // Renames the file from to to, both relative below nativeFolder and in the same folder there
 // (an entry at to is replaced; a link is moved, never what it points to). True on failure,
 // with a description in error (when given).

@@ -5,8 +5,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "CORE/CDynamicVariables.h"
 #include "CORE/CGameFileNames.h"
+#include "CORE/CLogWindow.h"
+#include "CORE/CTimer.h"
 #include "CORE/DisplayText.h"
+#include "CORE/Platform/IClock.h"
 #include "CORE/Platform/IFileSystem.h"
 #include "CORE/StringHelpers.h"
 
@@ -73,43 +77,53 @@ std::string Match(const SListing& listing, const std::string& element, int encod
     return found;
 }
 
-// Walks the elements from the deepest folder that exists as spelled; stops at the first
-// element without a match. Returns the number of elements resolved into resolved.
+// Appends element to the native path dir in place (dir grows with the name: no copy per level).
+void Append(std::string& dir, const std::string& element) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    dir += element;
+}
+
+// Walks the elements from the root (absolute) or the current folder, each level as spelled when
+// it is there, else matched in its folder's listing; stops at the first element without a
+// match. resolved is the native spelling of the elements resolved; returns their number. One
+// look-up (and at most one listing) per level: the cost grows with the name, not faster.
 size_t Walk(const std::vector<std::string>& parts, bool absolute, std::string& resolved) {
     IFileSystem* fs = GetFileSystem();
     const int encoding = CGameFileNames::Encoding();
-    // parts.size() - 1 folders at most: the last element is what was not found as spelled.
-    size_t start = parts.size() > 0 ? parts.size() - 1 : 0;
-    std::string dir;
+    std::string& dir = resolved;
+    dir = absolute ? "/" : "";
     SFileStatus status;
-    for (;; --start) {
-        dir = absolute ? "/" : "";
-        for (size_t i = 0; i < start; ++i) dir = JoinPath(dir, parts[i]);
-        if (start == 0) {
-            if (fs->Stat(dir.empty() ? "." : dir, status)) return 0;
-            break;
-        }
-        if (!fs->Stat(dir, status) && status.kind == EFileKind::Directory) break;
-    }
-    for (size_t i = start; i < parts.size(); ++i) {
+    if (fs->Stat(dir.empty() ? "." : dir, status)) return 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& element = parts[i];
+        const bool last = i + 1 == parts.size();
         if (element == "." || element == "..") {
-            dir = JoinPath(dir, element);
-        } else {
-            if (status.kind != EFileKind::Directory) return i;
-            const SListing* listing = GetListing(dir, status);
-            if (!listing) return i;
-            std::string found = Match(*listing, element, encoding);
-            if (found.empty() && listing->maybeStale) {
-                listing = GetListing(dir, status, true);
-                if (listing) found = Match(*listing, element, encoding);
-            }
-            if (found.empty()) return i;
-            dir = JoinPath(dir, found);
+            Append(dir, element);
+            if (!last && fs->Stat(dir, status)) return i + 1;
+            continue;
         }
-        if (i + 1 < parts.size() && fs->Stat(dir, status)) return i + 1;
+        if (status.kind != EFileKind::Directory) return i;
+        const size_t before = dir.size();
+        Append(dir, element);
+        SFileStatus spelled;
+        if (!fs->Stat(dir, spelled)) {
+            status = spelled;
+            continue;
+        }
+        // Not there as spelled: matched in the listing of its folder (status is that folder's).
+        dir.resize(before);
+        const std::string parent = dir;
+        const SListing* listing = GetListing(parent, status);
+        if (!listing) return i;
+        std::string found = Match(*listing, element, encoding);
+        if (found.empty() && listing->maybeStale) {
+            listing = GetListing(parent, status, true);
+            if (listing) found = Match(*listing, element, encoding);
+        }
+        if (found.empty()) return i;
+        Append(dir, found);
+        if (!last && fs->Stat(dir, status)) return i + 1;
     }
-    resolved = dir;
     return parts.size();
 }
 
@@ -139,9 +153,16 @@ std::vector<std::string> Elements(const std::string& native, bool& absolute) {
     return parts;
 }
 
+// A name no look-up is made for: one holding a NUL byte (the system would read it only up to
+// there, another name than the one judged), or one longer than the system takes.
+bool IsUnusableName(const std::string& name) {
+    return name.find('\0') != std::string::npos || name.size() >= kMaxNativeName;
+}
+
 }  // namespace
 
 bool ResolveGamePath(const std::string& name, std::string& native) {
+    if (IsUnusableName(name)) return true;
     std::string path = CGameFileNames::ToNative(name);
     if (path.empty()) return true;
     SFileStatus status;
@@ -159,24 +180,20 @@ bool ResolveGamePath(const std::string& name, std::string& native) {
 }
 
 std::string ResolveGamePathForWrite(const std::string& name) {
+    if (IsUnusableName(name)) return std::string();
     std::string path = CGameFileNames::ToNative(name);
     SFileStatus status;
     if (path.empty() || !GetFileSystem()->Stat(path, status)) return path;
     bool absolute = false;
     std::vector<std::string> parts = Elements(path, absolute);
     if (parts.empty()) return path;
-    // Resolve ever shorter prefixes (at the shortest, none: the root or the current folder);
-    // the first that resolves carries the missing rest, spelled as it is to be created.
+    // The levels that resolve (at the fewest, none: the root or the current folder) carry the
+    // missing rest, spelled as it is to be created.
     const int encoding = CGameFileNames::Encoding();
-    for (size_t count = parts.size();; --count) {
-        std::vector<std::string> prefix(parts.begin(), parts.begin() + static_cast<long>(count));
-        std::string resolved = absolute ? "/" : "";
-        if (count == 0 || Walk(prefix, absolute, resolved) == prefix.size()) {
-            for (size_t i = count; i < parts.size(); ++i)
-                resolved = JoinPath(resolved, CreatedSpelling(parts[i], encoding));
-            return resolved;
-        }
-    }
+    std::string resolved;
+    for (size_t i = Walk(parts, absolute, resolved); i < parts.size(); ++i)
+        Append(resolved, CreatedSpelling(parts[i], encoding));
+    return resolved;
 }
 
 bool ListGameFolderOf(const std::string& name, std::vector<std::string>& names) {
@@ -197,6 +214,7 @@ void ClearGamePathCache() { Cache().clear(); }
 
 bool NormalizeFolderName(const std::string& name, std::string& out) {
     out.clear();
+    if (name.find('\0') != std::string::npos) return false;
     const std::string native = CGameFileNames::ToNative(name);
     if (!native.empty() && native[0] == '/') return false;
     if (native.size() >= 2 && std::isalpha(static_cast<unsigned char>(native[0])) && native[1] == ':') return false;
@@ -212,6 +230,87 @@ bool NormalizeFolderName(const std::string& name, std::string& out) {
     }
     for (size_t i = 0; i < kept.size(); ++i) out += (i ? "/" : "") + kept[i];
     return true;
+}
+
+namespace {
+
+// The elements of a native name with "." and empty ones dropped and ".." applied; false when a
+// ".." climbs above where the name starts.
+bool CollapseLevels(const std::string& native, std::vector<std::string>& kept) {
+    kept.clear();
+    size_t start = native.empty() || native[0] != '/' ? 0 : 1;
+    while (start <= native.size()) {
+        size_t end = native.find('/', start);
+        if (end == std::string::npos) end = native.size();
+        const size_t length = end - start;
+        if (length == 2 && native.compare(start, 2, "..") == 0) {
+            if (kept.empty()) return false;
+            kept.pop_back();
+        } else if (length > 0 && !(length == 1 && native[start] == '.')) {
+            kept.emplace_back(native, start, length);
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// True when the levels lie at or below the absolute native folder.
+bool IsBelowFolder(const std::vector<std::string>& levels, const std::string& folder) {
+    if (folder.empty() || folder[0] != '/') return false;
+    std::vector<std::string> base;
+    if (!CollapseLevels(folder, base) || base.size() > levels.size()) return false;
+    for (size_t i = 0; i < base.size(); ++i) {
+        if (base[i] != levels[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ConfineGameName(const std::string& name, std::string& confined) {
+    confined.clear();
+    if (IsUnusableName(name)) return false;
+    const CDynamicVariables* variables = CDynamicVariables::GetInstance();
+    const std::string gameFolder = variables->GetString("GameDataPath");
+    if (gameFolder.empty()) {
+        confined = name;
+        return true;
+    }
+    const std::string native = CGameFileNames::ToNative(name);
+    if (native.size() >= 2 && std::isalpha(static_cast<unsigned char>(native[0])) && native[1] == ':') return false;
+    const bool absolute = !native.empty() && native[0] == '/';
+    std::vector<std::string> levels;
+    if (!CollapseLevels(native, levels)) return false;
+    if (absolute && !IsBelowFolder(levels, gameFolder) && !IsBelowFolder(levels, variables->GetString("SaveDataPath")))
+        return false;
+    confined = absolute ? "/" : "";
+    for (size_t i = 0; i < levels.size(); ++i) {
+        if (i > 0) confined += '/';
+        confined += levels[i];
+    }
+    return true;
+}
+
+bool ConfineGameNameOrSay(const std::string& name, std::string& confined) {
+    if (ConfineGameName(name, confined)) return true;
+    // A loader tries "bg", then "bg.png", "bg.PNG", ... in one go: one line for them all.
+    static std::string lastRefused;
+    static uint32_t lastMoment = 0;
+    const uint32_t moment = CTimer::GetClock().GetMilliseconds();
+    const std::string shown = name.substr(0, name.find('\0'));
+    if (moment == lastMoment && !lastRefused.empty() && shown.compare(0, lastRefused.size(), lastRefused) == 0)
+        return false;
+    lastRefused = shown;
+    lastMoment = moment;
+    // The file tags' own words for a name outside; the others are the file layer's.
+    const char* why = name.find('\0') != std::string::npos ? "refusing a file name that holds a NUL byte"
+                      : name.size() >= kMaxNativeName
+                          ? "refusing a file name longer than this system takes (4096 bytes)"
+                          : "ゲームフォルダとセーブフォルダの外にあるファイルは扱えません。";
+    const std::string line = "\"" + shown.substr(0, 256) + (shown.size() > 256 ? "..." : "") +
+                             "\": " + Utf8ToGameText(why, CGameFileNames::Encoding());
+    Log(ELogLevel::Warning, "files", "%s", line.c_str());
+    return false;
 }
 
 }  // namespace kestrin

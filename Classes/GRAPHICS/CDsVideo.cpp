@@ -34,8 +34,10 @@ CDsVideo::~CDsVideo() { Stop(); }
 void CDsVideo::Play(const std::string& path) {
     if (m_playing) Stop();
     m_name = path;
+    std::string confined;
+    if (!ConfineGameNameOrSay(path, confined)) return;
     std::string native;
-    if (ResolveGamePath(path, native)) {
+    if (ResolveGamePath(confined, native)) {
         Log(ELogLevel::Error, "video", "Movie \"%s\" not found", path.c_str());
         return;
     }

@@ -168,6 +168,7 @@ bool CMainScript::LoadScript(std::string& name) {
     }
 
     COruPackFile file;
+    file.SetHoldsCode(true);
     if (file.Open(name.c_str())) {
         if (file.Open(withExtension.c_str())) return true;
         name = withExtension;

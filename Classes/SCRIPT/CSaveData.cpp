@@ -10,6 +10,7 @@
 #include "CORE/CLogWindow.h"
 #include "CORE/CSerializer.h"
 #include "CORE/FileReplace.h"
+#include "CORE/FolderWalk.h"
 #include "CORE/GamePath.h"
 #include "CORE/Platform/IFileSystem.h"
 #include "SCRIPT/CMainScript.h"
@@ -140,6 +141,11 @@ bool CSaveData::Load(const std::string& name, char expectedType) {
     if (ResolveGamePath(path, native)) native = CGameFileNames::ToNative(path);
     std::FILE* file = GetFileSystem()->OpenRead(native);
     if (!file) return true;
+    // A save's bytes become the game's variables: not through a link that leads out.
+    if (!IsInGameFolders(file, native)) {
+        std::fclose(file);
+        return true;
+    }
 
     std::vector<unsigned char> data;
     bool readFailed = std::fseek(file, 0, SEEK_END) != 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Application/PlatformServicesScope.h"
+#include "CORE/CDynamicVariables.h"
 #include "CORE/CFile.h"
 #include "CORE/CFileFactory.h"
 #include "CORE/CFileName.h"
@@ -342,6 +343,109 @@ TEST(FileFunctions, UpdateTimeIsTheLocalCalendarOfTheLastWrite) {
         EXPECT_EQ(when.tm_yday, 0);
         EXPECT_EQ(when.tm_isdst, 0);
     }
+    scope.reset();
+    ClearGamePathCache();
+}
+
+// Sets the game and save folders for one test, and forgets them after it.
+class ScopedGameFolders {
+public:
+    ScopedGameFolders(const std::string& game, const std::string& save) {
+        CDynamicVariables::GetInstance()->SetString("GameDataPath", game);
+        CDynamicVariables::GetInstance()->SetString("SaveDataPath", save);
+    }
+    ~ScopedGameFolders() {
+        CDynamicVariables::GetInstance()->SetString("GameDataPath", "");
+        CDynamicVariables::GetInstance()->SetString("SaveDataPath", "");
+    }
+};
+
+TEST(GamePath, GameNamesStayInTheGameAndSaveFolders) {
+    ScopedCharset utf8("utf-8");
+    ScopedGameFolders folders("/home/p/game", "/home/p/.local/share/kestrin/game");
+    struct Case {
+        std::string name;
+        bool inside;
+        const char* confined;
+    } cases[] = {
+        {"bg\\sky.png", true, "bg/sky.png"},
+        {"./bg/../bg/sky.png", true, "bg/sky.png"},
+        {"/home/p/game/bg/sky.png", true, "/home/p/game/bg/sky.png"},
+        {"/home/p/game/../game/main.iet", true, "/home/p/game/main.iet"},
+        {"/home/p/.local/share/kestrin/game/save1.dat", true, "/home/p/.local/share/kestrin/game/save1.dat"},
+        {"../secret.txt", false, ""},
+        {"bg/../../secret.txt", false, ""},
+        {"..\\..\\.aws\\credentials", false, ""},
+        {"/etc/passwd", false, ""},
+        {"/home/p/game/../secret.txt", false, ""},
+        {"/home/p/gamex/main.iet", false, ""},
+        {"C:\\game\\main.iet", false, ""},
+        {"\\\\server\\share\\main.iet", false, ""},
+        {std::string("main.iet\0/../../x", 17), false, ""},
+        {std::string(kMaxNativeName, 'a'), false, ""},
+        {std::string(kMaxNativeName - 1, 'a'), true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 64));
+        std::string confined;
+        EXPECT_EQ(ConfineGameName(c.name, confined), c.inside);
+        if (c.confined) {
+            EXPECT_EQ(confined, c.confined);
+        }
+    }
+    // Before a game is entered (tools, tests) only what no name may hold is refused.
+    ScopedGameFolders none("", "");
+    std::string confined;
+    EXPECT_TRUE(ConfineGameName("/etc/passwd", confined));
+    EXPECT_FALSE(ConfineGameName(std::string("a\0b", 3), confined));
+}
+
+// A file system that counts what it is asked: a name costs calls in proportion to its levels,
+// and one longer than the system takes costs none.
+TEST(GamePath, ALongNameIsWalkedOnceOrRefusedAtOnce) {
+    struct CountingFileSystem : HeadlessFileSystem {
+        int calls = 0;
+        bool Stat(const std::string& path, SFileStatus& out) override {
+            ++calls;
+            return HeadlessFileSystem::Stat(path, out);
+        }
+        bool ListDirectory(const std::string& path, std::vector<std::string>& names) override {
+            ++calls;
+            return HeadlessFileSystem::ListDirectory(path, names);
+        }
+    } counting;
+    counting.AddFile("A/B/file.txt", "x");
+    SPlatformServices services = PlatformServicesInEffect();
+    services.fileSystem = Unowned(counting);
+    std::optional<PlatformServicesScope> scope(std::in_place, services);
+    ClearGamePathCache();
+    const auto repeat = [](const std::string& part, size_t times) {
+        std::string out;
+        for (size_t i = 0; i < times; ++i) out += part;
+        return out;
+    };
+    std::string native;
+    // 1,500 levels: under the limit, walked once (before, each shorter prefix was walked again).
+    const size_t levels = 1500;
+    for (const std::string& name : {repeat("a/", levels) + "x", "a/b/" + repeat("c/", levels) + "x"}) {
+        counting.calls = 0;
+        EXPECT_TRUE(ResolveGamePath(name, native));
+        // The levels that exist in their own spelling ("A/B"), the rest as given.
+        EXPECT_TRUE(CGameFileNames::Fold(ResolveGamePathForWrite(name)) == name);
+        EXPECT_LE(counting.calls, static_cast<int>(2 * levels + 8));
+    }
+    // 20,000 levels in 40,000 bytes: refused before any call.
+    const std::string tooLong = repeat("a/", 20000) + "x";
+    counting.calls = 0;
+    EXPECT_TRUE(ResolveGamePath(tooLong, native));
+    EXPECT_EQ(ResolveGamePathForWrite(tooLong), "");
+    CFile file;
+    EXPECT_TRUE(file.Open(tooLong.c_str()));
+    EXPECT_EQ(counting.calls, 0);
+    // Control: the names that are there still resolve, in any letter case.
+    EXPECT_FALSE(ResolveGamePath("a\\b\\FILE.TXT", native));
+    EXPECT_EQ(native, "A/B/file.txt");
+    EXPECT_EQ(ResolveGamePathForWrite("a/b/new/x.txt"), "A/B/new/x.txt");
     scope.reset();
     ClearGamePathCache();
 }

@@ -304,3 +304,25 @@ TEST_F(SaveDataTest, KillingTheProcessDuringSavesNeverLeavesAnUnreadableFile) {
 }
 
 }  // namespace
+
+// A save is read as the game's variables: in a save folder inside the game folder, a save that is
+// a link leading out (as a game's archive may carry) is not read; in the save folder elsewhere
+// (the player's) the player's link is followed.
+TEST_F(SaveDataTest, ASaveIsNotReadThroughTheGamesLinkLeadingOut) {
+    kestrin_test::TempDir outside;
+    CDynamicVariables::GetInstance()->SetString("GameDataPath", m_dir.Path());
+    for (const bool inGame : {true, false}) {
+        SCOPED_TRACE(inGame ? "save folder in the game folder" : "save folder elsewhere");
+        const std::string saves = inGame ? m_dir.Path() + "/save" : m_saves.Path();
+        fs::create_directories(saves);
+        CDynamicVariables::GetInstance()->SetString("SaveDataPath", saves);
+        Boot().GetVariables().SetInt("g.runs", 5);
+        RunToEnd();
+        const std::string moved = outside.Path() + (inGame ? "/in.dat" : "/out.dat");
+        fs::rename(saves + "/saveg.dat", moved);
+        fs::create_symlink(moved, saves + "/saveg.dat");
+        EXPECT_EQ(Boot().GetVariables().GetInt("g.runs"), inGame ? 0 : 5);
+        m_script.reset();
+    }
+    CDynamicVariables::GetInstance()->SetString("GameDataPath", "");
+}

@@ -127,6 +127,11 @@ public:
         return !m_fs->RemoveFile(Path(name));
     }
 
+    bool GetLocation(std::string& out) override {
+        out = m_path;
+        return false;
+    }
+
 private:
     std::string Path(const std::string& name) const { return m_path + "/" + name; }
 

@@ -44,6 +44,8 @@ public:
     bool RenameFile(const std::string& from, const std::string& to) override;
     bool RemoveFile(const std::string& path) override;
     std::unique_ptr<IFolder> OpenFolder(const std::string& path) override;
+    // The tree has no links: there is nothing to tell.
+    bool GetFileLocation(std::FILE*, std::string&) override { return true; }
     // Failures to simulate (a full disk, a read-only folder).
     bool failSync = false;
     bool failRename = false;

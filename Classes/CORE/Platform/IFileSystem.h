@@ -78,6 +78,9 @@ public:
     // Removes the regular file name when no stream of CreateNewFile (of any process) holds
     // it open and it last changed at least minimumAgeSeconds ago; true when removed.
     virtual bool RemoveIfAbandoned(const std::string& name, int64_t minimumAgeSeconds) = 0;
+    // The absolute path where this folder lies now, every link on the way resolved; true
+    // when it cannot be told.
+    virtual bool GetLocation(std::string& out) = 0;
 };
 
 // The calls that take a whole path follow every symbolic link on it; what scripts write or
@@ -109,6 +112,9 @@ public:
     // Opens a folder to work inside it (see IFolder); the path itself may pass through any
     // symbolic links. Null (errno set) when it is no folder.
     virtual std::unique_ptr<IFolder> OpenFolder(const std::string& path) = 0;
+    // The absolute path where an open file lies, every link on the way resolved; true when it
+    // cannot be told (a file system without links has nothing to tell).
+    virtual bool GetFileLocation(std::FILE* file, std::string& out) = 0;
 };
 
 // The service the file layer uses: the one set last, else the POSIX file system.

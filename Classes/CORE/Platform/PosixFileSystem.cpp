@@ -44,7 +44,19 @@ void Fill(const struct stat& st, SFileStatus& out) {
     out.owner = OwnerOf(st.st_uid);
 }
 bool IsPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// Where the open descriptor lies, as the kernel names it: links resolved, whatever path led there.
+bool LocationOf(int fd, std::string& out) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(link, buffer, sizeof buffer);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer || buffer[0] != '/') return true;
+    out.assign(buffer, static_cast<size_t>(length));
+    return false;
 }
 
 int OpenFolderEntry(int dir, const char* name, int& linksLeft);
@@ -338,6 +350,8 @@ public:
         return removed;
     }
 
+    bool GetLocation(std::string& out) override { return LocationOf(m_fd, out); }
+
 private:
     int m_fd;
 };
@@ -428,6 +442,11 @@ bool PosixFileSystem::RenameFile(const std::string& from, const std::string& to)
 }
 
 bool PosixFileSystem::RemoveFile(const std::string& path) { return path.empty() || ::unlink(path.c_str()) != 0; }
+
+bool PosixFileSystem::GetFileLocation(std::FILE* file, std::string& out) {
+    const int fd = file ? ::fileno(file) : -1;
+    return fd < 0 || LocationOf(fd, out);
+}
 
 std::unique_ptr<IFolder> PosixFileSystem::OpenFolder(const std::string& path) {
     int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -18,6 +18,7 @@ public:
     bool RenameFile(const std::string& from, const std::string& to) override;
     bool RemoveFile(const std::string& path) override;
     std::unique_ptr<IFolder> OpenFolder(const std::string& path) override;
+    bool GetFileLocation(std::FILE* file, std::string& out) override;
 };
 
 }  // namespace kestrin
