@@ -89,6 +89,16 @@ void CVariant::SetInt(int32_t value) {
     m_converted = false;
 }
 
+std::string CVariant::TakeString() && {
+    GetString();
+    std::string taken = std::move(m_string);
+    m_string.clear();
+    m_number = 0;
+    m_isString = false;
+    m_converted = false;
+    return taken;
+}
+
 bool CVariant::IsNumeric() const {
     if (!m_isString) return true;
     const std::string& s = m_string;
