@@ -117,6 +117,10 @@ public:
     static constexpr uint32_t kDefaultFrameBudgetMs = 1000;
     // The "$" values of one block together (each is under CVariant::kMaxStringBytes).
     static constexpr size_t kMaxBlockValueBytes = 64u << 20;
+    // The blocks a page records for saves and the backlog (a real page holds tens).
+    static constexpr unsigned kMaxPageBlocks = 10000;
+    // The scripts macroadd lists.
+    static constexpr size_t kMaxMacroFiles = 1000;
 
     // screen may be null (tests, or before the screen exists): everything that draws is skipped.
     explicit CMainScript(CMainScreen* screen);

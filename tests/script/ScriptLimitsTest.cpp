@@ -10,6 +10,7 @@
 #include "CORE/Platform/HeadlessCloseSignals.h"
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/COruVariables.h"
+#include "SCRIPT/CSaveData.h"
 #include "support/InterpreterFixture.h"
 
 using kestrin::CMainScript;
@@ -179,6 +180,37 @@ TEST_F(ScriptLimitsTest, BlocksJoiningLongStringsLookAtTheClockSooner) {
     Frames(1);
     EXPECT_LE(Vars().GetInt("n"), 2);
     EXPECT_EQ(Get("y").size(), 4u << 20);
+}
+
+// Tags that show nothing, in a loop that never waits, would grow the page's record (saved
+// and kept in the backlog) without end; new names would grow macroadd's list so.
+TEST_F(ScriptLimitsTest, PageRecordsAndTheMacroListStopAtTheirLimits) {
+    ASSERT_NO_FATAL_FAILURE(
+        Boot("[loop estimate=\"n<10005\"]\n"
+             "[link label=nowhere]\n"
+             "[var name=n data=\"$n+1\"]\n"
+             "[/loop]\n"
+             "[loop estimate=\"m<1005\"]\n"
+             "[macroadd file=\"$'macro' + m + '.iet'\"]\n"
+             "[macroadd file=macro0.iet]\n"
+             "[var name=m data=\"$m+1\"]\n"
+             "[/loop]\n"
+             "[stop]\n"));
+    for (int frame = 0; frame < 100 && m_script->GetState() == CMainScript::STAT_RUN; ++frame) Frames(1);
+    EXPECT_EQ(m_script->GetState(), CMainScript::STAT_STOP);
+    EXPECT_EQ(Vars().GetInt("n"), 10005);
+    EXPECT_EQ(Vars().GetInt("m"), 1005);
+    size_t recorded = 0;
+    for (const auto& page : m_script->GetSaveData().GetPageRecords()) recorded += page.second.size();
+    EXPECT_EQ(recorded, CMainScript::kMaxPageBlocks);
+    EXPECT_EQ(m_script->GetMacroFiles().size(), CMainScript::kMaxMacroFiles);
+    EXPECT_EQ(m_script->GetMacroFiles().back(), "macro998.iet");  // after "macro.iet", listed from the start
+    EXPECT_TRUE(Logged(
+        "main.iet(2): [link] このページは10000個のブロックで一杯のため、以降はセーブとバックログに記録しません。"))
+        << AllLines().substr(0, 2000);
+    EXPECT_TRUE(Logged(
+        "main.iet(6): [macroadd file=\"macro999.iet\"] マクロファイルが上限(1000個)に達しているため、追加しません。"))
+        << AllLines().substr(0, 2000);
 }
 
 }  // namespace

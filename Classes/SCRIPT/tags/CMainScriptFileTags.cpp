@@ -135,8 +135,8 @@ void VarFileUpdateTime(CMainScript& script, const CScriptBlock& block) {
                        static_cast<unsigned>(CVariant::kMaxStringBytes));
         return;
     }
-    // Straight into the table: no change flag for "g." or "s." names.
-    variables.CVariables::SetString(name, text);
+    // No change flag for "g." or "s." names.
+    variables.SetStringUnmarked(name, text);
 }
 
 void VarFileCrc(CMainScript& script, const CScriptBlock& block) {

@@ -40,6 +40,9 @@ constexpr char kValueTooLong[] =
 constexpr char kValueTooLongEmpty[] =
     "[%s %s] 値の文字列が上限(%uバイト、1つのタグで合わせて%uバイト)を超えるため、空の値とします。";
 constexpr char kEstimateTooLong[] = "[%s estimate] 式の文字列が上限(%uバイト)を超えるため、式の値は0です。";
+constexpr char kPageRecordFull[] =
+    "[%s] このページは%u個のブロックで一杯のため、以降はセーブとバックログに記録しません。";
+constexpr char kMacroFilesFull[] = "[%s file=\"%s\"] マクロファイルが上限(%u個)に達しているため、追加しません。";
 constexpr char kOutOfMemory[] = "[%s] メモリが足りないため、このブロックを実行できませんでした。";
 
 // The var tag's system functions.
