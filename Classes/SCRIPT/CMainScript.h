@@ -515,6 +515,7 @@ private:
     bool m_autoMode = false;
     bool m_commandSkip = false;
     bool m_substitutionOverLimit = false;
+    bool m_substitutionCancelled = false;  // by a close request
     bool m_controlSkip = false;
 
     CMainScreen* m_screen;

@@ -2,6 +2,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "CORE/Platform/ICloseSignals.h"
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/COruVariables.h"
@@ -43,6 +44,12 @@ std::string CMainScript::Substitute(const std::string& value) {
     if (dollars == 0) return value;
     std::string result = value.substr(dollars);
     for (size_t i = 0; i < dollars; ++i) {
+        // Each pass may read a value of megabytes again: a close request (SIGTERM) need not
+        // wait for thousands of them.
+        if (i > 0 && GetCloseSignals()->HasRequest()) {
+            m_substitutionCancelled = true;
+            return std::string();
+        }
         result = m_variables->Evaluate(result);
         if (m_variables->IsOverStringLimit()) {
             m_substitutionOverLimit = true;
@@ -65,10 +72,13 @@ bool CMainScript::SubstituteAttributes(CScriptBlock& block, std::string* traced)
         }
         if (attribute.second.empty() || attribute.second[0] != '$') continue;
         m_substitutionOverLimit = false;
+        m_substitutionCancelled = false;
         std::string value = Substitute(attribute.second);
         // Each value is under the string limit; a block of many must not add up without end.
         total += value.size();
-        if (m_substitutionOverLimit || total > kMaxBlockValueBytes) {
+        if (m_substitutionCancelled) {
+            failed = true;
+        } else if (m_substitutionOverLimit || total > kMaxBlockValueBytes) {
             TraceAt(1, block, RunsWithEmptyValues(block) ? tagmsg::kValueTooLongEmpty : tagmsg::kValueTooLong,
                     block.GetName().c_str(), attribute.first.c_str(), static_cast<unsigned>(CVariant::kMaxStringBytes),
                     static_cast<unsigned>(kMaxBlockValueBytes));

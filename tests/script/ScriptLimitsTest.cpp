@@ -144,14 +144,15 @@ TEST_F(ScriptLimitsTest, ADoublingLoopStopsAtTheLimitAndKeepsRunning) {
 }
 
 // A frame that runs block after block ends at once when a close request (SIGTERM) waits, so
-// that the main loop takes it; without one the frame runs to its budget.
+// that the main loop takes it; without one the frame runs to its budget. A value evaluated
+// again and again ("$$") stops between its passes, its tag not run.
 TEST_F(ScriptLimitsTest, ACloseRequestEndsTheFrameAfterTheBlock) {
     kestrin::HeadlessCloseSignals signals;
     kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
     services.closeSignals = kestrin::Unowned(signals);
     kestrin::PlatformServicesScope scope(services);
     ASSERT_FALSE(scope.Failed());
-    ASSERT_NO_FATAL_FAILURE(Boot("*top\n[var name=n data=\"$n+1\"]\n[jump label=top]\n"));
+    ASSERT_NO_FATAL_FAILURE(Boot("*top\n[var name=n data=\"$$n+1\"]\n[jump label=top]\n"));
     uint64_t fakeMs = 0;
     m_script->SetBudgetClock([&fakeMs] { return fakeMs += 1; });
     m_script->SetFrameBudget(20);
@@ -159,8 +160,8 @@ TEST_F(ScriptLimitsTest, ACloseRequestEndsTheFrameAfterTheBlock) {
     const int32_t unasked = Vars().GetInt("n");
     EXPECT_GE(unasked, 1000);
     signals.Raise();
-    Frames(1);
-    EXPECT_LE(Vars().GetInt("n") - unasked, 1);
+    Frames(3);
+    EXPECT_EQ(Vars().GetInt("n"), unasked);
     EXPECT_TRUE(signals.HasRequest()) << "the request is left to the main loop";
     EXPECT_EQ(m_script->GetState(), CMainScript::STAT_RUN);
 }
