@@ -1,6 +1,8 @@
 #include "SCRIPT/CCompute.h"
 
 #include <climits>
+#include <cstring>
+#include <utility>
 
 #include "CORE/CLogWindow.h"
 #include "SCRIPT/LeadByteTable.h"
@@ -94,10 +96,16 @@ CVariant* CCompute::NewTemporary() {
 }
 
 void CCompute::ClearTemporaries() {
-    // Keep a few cleared values for the next evaluation; free the rest.
+    // Keep a few cleared values for the next evaluation; free the rest. A kept value drops
+    // a large text (SetInt frees it), and so do the name prefixes.
     const size_t keep = 64;
     if (m_temporaries.size() > keep) m_temporaries.resize(keep);
+    for (size_t i = 0; i < m_usedTemporaries && i < keep; ++i) m_temporaries[i]->SetInt(0);
+    for (std::string& prefix : m_prefixes)
+        if (prefix.capacity() > 65536) std::string().swap(prefix);
     m_usedTemporaries = 0;
+    m_evaluationBytes = 0;
+    m_lastJoined = nullptr;
 }
 
 CVariant* CCompute::MakeInt(int32_t value) {
@@ -145,8 +153,36 @@ CVariant* CCompute::LookupOrCreate(const std::string& name) {
     return v;
 }
 
+std::string CCompute::Shown() const {
+    // A value evaluated again ("$$") may be megabytes long: the log gets its start.
+    const size_t kShown = 200;
+    const size_t length = std::strlen(m_expression);
+    if (length <= kShown) return m_expression;
+    return std::string(m_expression, kShown) + "...";
+}
+
+// The caller reports the failure (a script trace line): a loop that keeps hitting the limit
+// must not flood the log while the trace is off.
+bool CCompute::OverLimit(size_t size) {
+    if (size <= CVariant::kMaxStringBytes) return false;
+    m_overLimit = true;
+    m_abort = true;
+    return true;
+}
+
+bool CCompute::OverEvaluationBudget(size_t added) {
+    m_joinedBytes += added;
+    m_evaluationBytes += added;
+    if (m_evaluationBytes <= kMaxEvaluationBytes) return false;
+    m_overLimit = true;
+    m_abort = true;
+    return true;
+}
+
 CVariant* CCompute::EvaluateExpression(const char*& position) {
     m_abort = false;
+    m_overLimit = false;
+    m_lastJoined = nullptr;
     m_expression = position;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(position);
     CVariant* result = EvaluateLevel(p, 0);
@@ -166,7 +202,8 @@ std::string CCompute::Evaluate(const std::string& expression) {
 // then the six operator passes. Any failure sets m_abort, which ends every level at once.
 CVariant* CCompute::EvaluateLevel(const unsigned char*& p, int depth) {
     if (depth > kMaxDepth) {
-        Log(ELogLevel::Error, "Expression", "nested deeper than %d levels has no value: %s", kMaxDepth, m_expression);
+        Log(ELogLevel::Error, "Expression", "nested deeper than %d levels has no value: %s", kMaxDepth,
+            Shown().c_str());
         m_abort = true;
         return nullptr;
     }
@@ -286,6 +323,8 @@ inline CCompute::TokenStep CCompute::ReadName(const unsigned char*& p, int depth
             ++p;
             CVariant* index = EvaluateLevel(p, depth + 1);
             if (m_abort || !index) return TokenStep::kFail;
+            if (OverLimit(prefix.size() + index->GetString().size())) return TokenStep::kFail;
+            if (OverEvaluationBudget(index->GetString().size())) return TokenStep::kFail;
             prefix.append(index->GetString());
             nameStart = p;
             continue;
@@ -309,6 +348,7 @@ inline CCompute::TokenStep CCompute::ReadName(const unsigned char*& p, int depth
 inline bool CCompute::PushName(const std::string& prefix, const unsigned char* start, const unsigned char* end,
                                std::vector<Token>& list) {
     if (LastIsValue(list)) return false;
+    if (OverLimit(prefix.size() + static_cast<size_t>(end - start))) return false;
     std::string name;
     name.reserve(prefix.size() + static_cast<size_t>(end - start));
     name.append(prefix);
@@ -330,6 +370,7 @@ inline CVariant* CCompute::Reduce(std::vector<Token>& list) {
             if (t.kind == 2 && (t.op & mask)) {
                 if (out == 0 || list[out - 1].kind != 1 || i + 1 >= n || list[i + 1].kind != 1) return nullptr;
                 list[out - 1].value = Apply(t.op, list[out - 1].value, list[i + 1].value);
+                if (!list[out - 1].value) return nullptr;
                 ++i;
             } else {
                 list[out++] = t;
@@ -343,10 +384,32 @@ inline CVariant* CCompute::Reduce(std::vector<Token>& list) {
 
 CVariant* CCompute::Apply(int op, CVariant* left, CVariant* right) {
     switch (op) {
-        case kAdd:
+        case kAdd: {
             if (left->IsNumeric() && right->IsNumeric())
                 return MakeInt(U(static_cast<uint32_t>(left->GetInt()) + static_cast<uint32_t>(right->GetInt())));
-            return MakeString(left->GetString() + right->GetString());
+            const std::string& l = left->GetString();
+            const std::string& r = right->GetString();
+            // Checked before the join: a doubling loop stops here instead of in the allocator.
+            if (OverLimit(l.size() + r.size())) return nullptr;
+            // The join before, which nothing else holds, grows in place: a long chain of
+            // "+" costs its result, not the sum of every step.
+            const bool inPlace = left == m_lastJoined && right != left;
+            if (OverEvaluationBudget(inPlace ? r.size() : l.size() + r.size())) return nullptr;
+            CVariant* v = left;
+            if (inPlace) {
+                std::string joined = std::move(*left).TakeString();
+                joined.append(r);
+                v->SetString(std::move(joined));
+            } else {
+                std::string joined;
+                joined.reserve(l.size() + r.size());
+                joined.append(l).append(r);
+                v = NewTemporary();
+                v->SetString(std::move(joined));
+            }
+            m_lastJoined = v;
+            return v;
+        }
         case kEq:
         case kNotEq: {
             bool equal = (!left->IsString() && !right->IsString()) ? left->GetInt() == right->GetInt()
@@ -363,12 +426,12 @@ CVariant* CCompute::Apply(int op, CVariant* left, CVariant* right) {
         case kMod:
             if (r == 0) {
                 Log(ELogLevel::Warning, "Expression", "%s by zero gives 0: %s", op == kDiv ? "division" : "remainder",
-                    m_expression);
+                    Shown().c_str());
                 return MakeInt(0);
             }
             if (l == INT32_MIN && r == -1) {
                 Log(ELogLevel::Warning, "Expression", "-2147483648 %s -1 overflows and gives 0: %s",
-                    op == kDiv ? "/" : "%", m_expression);
+                    op == kDiv ? "/" : "%", Shown().c_str());
                 return MakeInt(0);
             }
             return MakeInt(op == kDiv ? l / r : l % r);

@@ -16,6 +16,9 @@ class CCompute : public CVariables {
 public:
     // Nesting of parentheses and name indexes beyond this gives no result.
     static constexpr int kMaxDepth = 128;
+    // The strings one evaluation may build in all (joins, names), freed by ClearTemporaries:
+    // many values each under the string limit must not add up without end.
+    static constexpr size_t kMaxEvaluationBytes = 4 * CVariant::kMaxStringBytes;
 
     CCompute();
     ~CCompute() override;
@@ -34,6 +37,17 @@ public:
     CVariant* EvaluateExpression(const char*& position);
     // The value of the expression as a string ("" when it has none); temporaries are freed.
     std::string Evaluate(const std::string& expression);
+    // True when the last evaluation failed because a string or a name would have grown
+    // past CVariant::kMaxStringBytes, or its strings together past kMaxEvaluationBytes (the
+    // expression then has no value). Nothing is logged: the caller reports it.
+    bool IsOverStringLimit() const { return m_overLimit; }
+    // Bytes of the strings the evaluator joined since the last call: heavy work for the
+    // frame budget to look at.
+    size_t TakeJoinedBytes() {
+        const size_t bytes = m_joinedBytes;
+        m_joinedBytes = 0;
+        return bytes;
+    }
     // Frees every value the evaluator made.
     void ClearTemporaries();
     size_t GetTemporaryCount() const { return m_usedTemporaries; }
@@ -69,6 +83,12 @@ private:
     CVariant* Reduce(std::vector<Token>& list);
     CVariant* Apply(int op, CVariant* left, CVariant* right);
     CVariant* NewTemporary();
+    // The start of the expression for trace lines (a long one is cut).
+    std::string Shown() const;
+    // Fails the evaluation when a string or name of size passes the string limit.
+    bool OverLimit(size_t size);
+    // Counts added bytes against kMaxEvaluationBytes; fails the evaluation past it.
+    bool OverEvaluationBudget(size_t added);
 
     std::set<unsigned char> m_quotes;
     bool m_isQuote[256] = {};
@@ -81,6 +101,11 @@ private:
     std::deque<std::vector<Token>> m_lists;
     std::deque<std::string> m_prefixes;
     bool m_abort = false;
+    bool m_overLimit = false;
+    size_t m_joinedBytes = 0;
+    size_t m_evaluationBytes = 0;
+    // The temporary the last "+" made (only its token holds it).
+    CVariant* m_lastJoined = nullptr;
     const char* m_expression = "";  // the text being evaluated, for trace lines
 };
 

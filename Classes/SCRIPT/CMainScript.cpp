@@ -12,6 +12,7 @@
 #include "CORE/Platform/IClock.h"
 #include "CORE/COruKeyConfig.h"
 #include "CORE/StringHelpers.h"
+#include "CORE/Platform/ICloseSignals.h"
 #include "CORE/WindowMessages.h"
 #include "SCRIPT/CBackLog.h"
 #include "SCRIPT/CLuaScriptHostAdapter.h"
@@ -173,6 +174,8 @@ void CMainScript::AskForFrames() const {
 bool CMainScript::RunLoop() {
     uint64_t frameStart = BudgetNow();
     unsigned blocksSinceCheck = 0;
+    size_t joinedSinceCheck = 0;
+    const size_t kJoinedBytesPerCheck = 4u << 20;
     for (;;) {
         switch (m_state.caret.status) {
             case STAT_RUN: {
@@ -199,8 +202,14 @@ bool CMainScript::RunLoop() {
                 }
                 if (m_state.caret.status == STAT_QUIT) return true;
                 if (stop) return true;
-                // A script that never waits must not freeze the window.
-                if (++blocksSinceCheck >= 256) {
+                // A close request (SIGTERM) ends the frame at once, so that the main loop takes it
+                // however long the frame would still run.
+                if (GetCloseSignals()->HasRequest()) return true;
+                // A script that never waits must not freeze the window; blocks that join long
+                // strings look at the clock sooner.
+                joinedSinceCheck += m_variables->TakeJoinedBytes();
+                if (++blocksSinceCheck >= 256 || joinedSinceCheck >= kJoinedBytesPerCheck) {
+                    joinedSinceCheck = 0;
                     blocksSinceCheck = 0;
                     if (BudgetNow() - frameStart >= m_in->frameBudgetMs) {
                         TraceAtLine(1, m_in->currentLine, tagmsg::kFrameBudgetPassed, m_in->frameBudgetMs);

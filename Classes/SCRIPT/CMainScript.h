@@ -115,6 +115,12 @@ public:
     // Runaway-protection limits.
     static constexpr size_t kMaxCallDepth = 1000;
     static constexpr uint32_t kDefaultFrameBudgetMs = 1000;
+    // The "$" values of one block together (each is under CVariant::kMaxStringBytes).
+    static constexpr size_t kMaxBlockValueBytes = 64u << 20;
+    // The blocks a page records for saves and the backlog (a real page holds tens).
+    static constexpr unsigned kMaxPageBlocks = 10000;
+    // The scripts macroadd lists.
+    static constexpr size_t kMaxMacroFiles = 1000;
 
     // screen may be null (tests, or before the screen exists): everything that draws is skipped.
     explicit CMainScript(CMainScreen* screen);
@@ -437,7 +443,15 @@ private:
     bool IsTextShown() const;
     void DebugReload();
     uint64_t BudgetNow() const;
+    // The value of a "$" attribute; "" with m_substitutionOverLimit set when a string passed
+    // the limit.
     std::string Substitute(const std::string& value);
+    // Substitutes every "$" value of block (traced appends each as the trace shows it); true,
+    // with a trace line, when a value passed a limit (it is then "").
+    bool SubstituteAttributes(CScriptBlock& block, std::string* traced);
+    bool ExecuteBlockUnguarded(CScriptBlock block, bool replay);
+    // The "estimate" of if, elseif and loop is not 0 (one past the limits is 0, traced).
+    bool EstimateHolds(const CScriptBlock& block);
     bool ExecuteText(CScriptBlock& block, bool replay);
 
     // Calls into the neighbours (CMainScriptServices.cpp).
@@ -500,6 +514,8 @@ private:
 
     bool m_autoMode = false;
     bool m_commandSkip = false;
+    bool m_substitutionOverLimit = false;
+    bool m_substitutionCancelled = false;  // by a close request
     bool m_controlSkip = false;
 
     CMainScreen* m_screen;

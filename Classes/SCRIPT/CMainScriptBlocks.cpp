@@ -1,6 +1,8 @@
 // Executing one block: trace, "$" substitution, text and the tag dispatch.
+#include <new>
 #include <unordered_map>
 
+#include "CORE/Platform/ICloseSignals.h"
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/COruVariables.h"
@@ -24,6 +26,10 @@ const std::unordered_map<std::string, CMainScript::TagHandler>& TagTable() {
     return table;
 }
 
+// A value past the limits: the tag is not run (a var keeps its value), except that if and
+// loop take it as "" (a false condition), so that neither runs a body it did not choose.
+bool RunsWithEmptyValues(const CScriptBlock& block) { return block.GetName() == "if" || block.GetName() == "loop"; }
+
 }  // namespace
 
 CMainScript::TagHandler CMainScript::FindTag(const std::string& name) {
@@ -37,37 +43,87 @@ std::string CMainScript::Substitute(const std::string& value) {
     while (dollars < value.size() && value[dollars] == '$') ++dollars;
     if (dollars == 0) return value;
     std::string result = value.substr(dollars);
-    for (size_t i = 0; i < dollars; ++i) result = m_variables->Evaluate(result);
+    for (size_t i = 0; i < dollars; ++i) {
+        // Each pass may read a value of megabytes again: a close request (SIGTERM) need not
+        // wait for thousands of them.
+        if (i > 0 && GetCloseSignals()->HasRequest()) {
+            m_substitutionCancelled = true;
+            return std::string();
+        }
+        result = m_variables->Evaluate(result);
+        if (m_variables->IsOverStringLimit()) {
+            m_substitutionOverLimit = true;
+            return std::string();
+        }
+    }
     return result;
 }
 
+bool CMainScript::SubstituteAttributes(CScriptBlock& block, std::string* traced) {
+    bool failed = false;
+    size_t total = 0;
+    for (auto& attribute : block.GetAttributes()) {
+        if (traced) {
+            *traced += ' ';
+            *traced += attribute.first;
+            *traced += "=\"";
+            *traced += attribute.second;
+            *traced += '"';
+        }
+        if (attribute.second.empty() || attribute.second[0] != '$') continue;
+        m_substitutionOverLimit = false;
+        m_substitutionCancelled = false;
+        std::string value = Substitute(attribute.second);
+        // Each value is under the string limit; a block of many must not add up without end.
+        total += value.size();
+        if (m_substitutionCancelled) {
+            failed = true;
+        } else if (m_substitutionOverLimit || total > kMaxBlockValueBytes) {
+            TraceAt(1, block, RunsWithEmptyValues(block) ? tagmsg::kValueTooLongEmpty : tagmsg::kValueTooLong,
+                    block.GetName().c_str(), attribute.first.c_str(), static_cast<unsigned>(CVariant::kMaxStringBytes),
+                    static_cast<unsigned>(kMaxBlockValueBytes));
+            total -= value.size();
+            value.clear();
+            failed = true;
+        }
+        if (traced) {
+            *traced += '(';
+            *traced += value;
+            *traced += ')';
+        }
+        attribute.second = std::move(value);
+    }
+    return failed;
+}
+
 bool CMainScript::ExecuteBlock(CScriptBlock block, bool replay) {
+    // The last net under everything a script can make the engine allocate (each of it has a
+    // limit of its own): the block is given up, its tag not run, and the script goes on. The
+    // caret has passed the block already, and the values the evaluator made are freed.
+    const int32_t line = block.GetLine();
+    const std::string name = block.GetKind() == CScriptBlock::kTag ? block.GetName() : std::string();
+    try {
+        return ExecuteBlockUnguarded(std::move(block), replay);
+    } catch (const std::bad_alloc&) {
+        m_variables->ClearTemporaries();
+        LogAt(CScriptBlock(CScriptBlock::kTag, line, std::string()), tagmsg::kOutOfMemory, name.c_str());
+        return false;
+    }
+}
+
+bool CMainScript::ExecuteBlockUnguarded(CScriptBlock block, bool replay) {
     m_in->currentLine = block.GetLine();
-    auto& attributes = block.GetAttributes();
 
     int traceLevel = block.GetKind() == CScriptBlock::kMessage ? 1 : 3;
+    bool failed;
     if (m_state.debugMode != 0 && !replay && traceLevel <= m_state.traceLevel) {
         std::string text;
-        for (auto& attribute : attributes) {
-            text += ' ';
-            text += attribute.first;
-            text += "=\"";
-            text += attribute.second;
-            text += '"';
-            if (!attribute.second.empty() && attribute.second[0] == '$') {
-                attribute.second = Substitute(attribute.second);
-                text += '(';
-                text += attribute.second;
-                text += ')';
-            }
-        }
+        failed = SubstituteAttributes(block, &text);
         TraceAt(traceLevel, block, "%s%s", block.GetName().c_str(), text.c_str());
     } else {
-        for (auto& attribute : attributes) {
-            if (!attribute.second.empty() && attribute.second[0] == '$')
-                attribute.second = Substitute(attribute.second);
-        }
+        failed = SubstituteAttributes(block, nullptr);
     }
+    if (failed && !RunsWithEmptyValues(block)) return false;
 
     switch (block.GetKind()) {
         case CScriptBlock::kText: return ExecuteText(block, replay);

@@ -13,6 +13,7 @@
 #include "GRAPHICS/TweenRegistry.h"
 #include "SCRIPT/CBackLog.h"
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/tags/TagMessages.h"
 #include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/CSaveData.h"
@@ -167,7 +168,15 @@ int CMainScript::AddMessageText(const std::string& text, std::string& rest) {
 }
 
 void CMainScript::RecordPageBlock(const CScriptBlock& block) {
-    GetSaveData().GetPageRecords()[m_state.messageLayerName].push_back(block);
+    // A page fills its window and waits long before this; tags that show nothing (links,
+    // "rt" without a window) in a loop that never waits would otherwise grow the record, the
+    // saves and the backlog without end. The page's further blocks still run.
+    std::vector<CScriptBlock>& record = GetSaveData().GetPageRecords()[m_state.messageLayerName];
+    if (record.size() >= kMaxPageBlocks) return;
+    // Said once, as the page fills.
+    if (record.size() + 1 == kMaxPageBlocks)
+        TraceAt(1, block, tagmsg::kPageRecordFull, block.GetName().c_str(), kMaxPageBlocks);
+    record.push_back(block);
 }
 
 bool CMainScript::IsVideoPlaying() const {

@@ -1,6 +1,9 @@
 #include "SCRIPT/COruVariables.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "CORE/CLogWindow.h"
 
 #include "CORE/CSerializer.h"
 
@@ -37,43 +40,73 @@ void COruVariables::MarkChanged(const std::string& name) {
     }
 }
 
+bool COruVariables::Refused(const std::string& name, size_t grow, size_t shrink) {
+    COruVariables& root = *m_root;
+    if (grow > shrink && root.m_heldBytes + (grow - shrink) > root.m_maxHeldBytes) {
+        // The first refusal and then one in 65536: a loop that keeps trying must not flood the log.
+        if ((root.m_refusals++ & 0xFFFF) == 0) {
+            Log(ELogLevel::Error, "Variables",
+                "the variables would hold more than %zu bytes: \"%.64s\" is not written (%zu refused so far)",
+                root.m_maxHeldBytes, name.c_str(), root.m_refusals);
+        }
+        return true;
+    }
+    const size_t after = root.m_heldBytes + grow;
+    root.m_heldBytes = after > shrink ? after - shrink : 0;
+    return false;
+}
+
 bool COruVariables::SetInt(const std::string& name, int32_t value) {
     auto it = m_variables.find(name);
     if (it != m_variables.end()) {
         if (it->second.GetInt() == value) return false;
+        Refused(name, 0, StringBytes(it->second));
         MarkChanged(name);
         it->second.SetInt(value);
         return false;
     }
+    if (Refused(name, kBytesPerVariable + name.size(), 0)) return true;
     MarkChanged(name);
     m_variables[name].SetInt(value);
     return false;
 }
 
-bool COruVariables::SetString(const std::string& name, const std::string& value) {
+template <typename Text>
+bool COruVariables::WriteString(const std::string& name, Text&& value, bool mark) {
     auto it = m_variables.find(name);
     if (it != m_variables.end()) {
         if (it->second.GetString() == value) return false;
-        MarkChanged(name);
-        it->second.SetString(value);
+        if (Refused(name, value.size(), StringBytes(it->second))) return true;
+        if (mark) MarkChanged(name);
+        it->second.SetString(std::forward<Text>(value));
         return false;
     }
-    MarkChanged(name);
-    m_variables[name].SetString(value);
+    if (Refused(name, kBytesPerVariable + name.size() + value.size(), 0)) return true;
+    if (mark) MarkChanged(name);
+    m_variables[name].SetString(std::forward<Text>(value));
     return false;
 }
 
+bool COruVariables::SetString(const std::string& name, const std::string& value) {
+    return WriteString(name, value, true);
+}
+
 bool COruVariables::SetString(const std::string& name, std::string&& value) {
-    auto it = m_variables.find(name);
-    if (it != m_variables.end()) {
-        if (it->second.GetString() == value) return false;
-        MarkChanged(name);
-        it->second.SetString(std::move(value));
-        return false;
+    return WriteString(name, std::move(value), true);
+}
+
+bool COruVariables::SetStringUnmarked(const std::string& name, const std::string& value) {
+    return WriteString(name, value, false);
+}
+
+void COruVariables::Recount() {
+    size_t held = 0;
+    for (const auto& v : m_variables) held += kBytesPerVariable + v.first.size() + StringBytes(v.second);
+    for (const auto& scope : m_scopes) {
+        if (!scope) continue;
+        for (const auto& v : scope->m_variables) held += kBytesPerVariable + v.first.size() + StringBytes(v.second);
     }
-    MarkChanged(name);
-    m_variables[name].SetString(std::move(value));
-    return false;
+    m_root->m_heldBytes = held;
 }
 
 bool COruVariables::TakeGameChanged() {
@@ -91,12 +124,18 @@ bool COruVariables::TakeSystemChanged() {
 COruVariables* COruVariables::PushLocalScope() {
     auto scope = std::make_unique<COruVariables>();
     scope->SetEncoding(GetEncoding());
+    scope->m_root = m_root;
     m_scopes.push_back(std::move(scope));
     return m_scopes.back().get();
 }
 
 void COruVariables::PopLocalScope() {
-    if (!m_scopes.empty()) m_scopes.pop_back();
+    if (m_scopes.empty()) return;
+    size_t freed = 0;
+    for (const auto& v : m_scopes.back()->m_variables)
+        freed += kBytesPerVariable + v.first.size() + StringBytes(v.second);
+    m_root->m_heldBytes -= std::min(freed, m_root->m_heldBytes);
+    m_scopes.pop_back();
 }
 
 COruVariables* COruVariables::GetLocalScope() { return m_scopes.empty() ? nullptr : m_scopes.back().get(); }
@@ -135,8 +174,12 @@ void COruVariables::Load(CSerializer* serializer) {
     ++g_loadDepth;
     serializer->LoadVariablesPtrList(m_scopes, 3);
     --g_loadDepth;
-    for (auto& scope : m_scopes)
-        if (scope) scope->SetEncoding(GetEncoding());
+    for (auto& scope : m_scopes) {
+        if (!scope) continue;
+        scope->SetEncoding(GetEncoding());
+        scope->m_root = m_root;
+    }
+    Recount();
 }
 
 void COruVariables::TakeLoaded(COruVariables& loaded) {
@@ -147,13 +190,18 @@ void COruVariables::TakeLoaded(COruVariables& loaded) {
         m_variables[*name].SetString(loaded.m_variables[*name].GetString());
     loaded.m_loadOrder.clear();
     m_scopes = std::move(loaded.m_scopes);
-    for (auto& scope : m_scopes)
-        if (scope) scope->SetEncoding(GetEncoding());
+    for (auto& scope : m_scopes) {
+        if (!scope) continue;
+        scope->SetEncoding(GetEncoding());
+        scope->m_root = m_root;
+    }
+    Recount();
 }
 
 void COruVariables::Clear() {
     m_variables.clear();
     m_scopes.clear();
+    m_root->m_heldBytes = 0;
 }
 
 }  // namespace kestrin

@@ -77,7 +77,12 @@ void CVariant::SetString(const std::string& value) {
 }
 
 void CVariant::SetString(std::string&& value) {
-    m_string = std::move(value);
+    // A short text moved in is copied into the old block, which would stay as large.
+    if (m_string.capacity() > 65536 && value.size() < m_string.capacity() / 2) {
+        std::string(std::move(value)).swap(m_string);
+    } else {
+        m_string = std::move(value);
+    }
     m_isString = true;
     m_converted = false;
 }
@@ -87,6 +92,16 @@ void CVariant::SetInt(int32_t value) {
     m_number = value;
     m_isString = false;
     m_converted = false;
+}
+
+std::string CVariant::TakeString() && {
+    GetString();
+    std::string taken = std::move(m_string);
+    m_string.clear();
+    m_number = 0;
+    m_isString = false;
+    m_converted = false;
+    return taken;
 }
 
 bool CVariant::IsNumeric() const {

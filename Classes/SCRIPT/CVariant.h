@@ -1,5 +1,6 @@
 #pragma once
 // A script value: a string or a 32-bit int, each converted to the other lazily and cached.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -7,6 +8,11 @@ namespace kestrin {
 
 class CVariant {
 public:
+    // The longest string a script builds: an expression's value or name, the var tag's data,
+    // a var function's result. A doubling loop must not exhaust memory; real texts are far
+    // shorter. (HTTP bodies, which the script does not build, have their own limit.)
+    static constexpr size_t kMaxStringBytes = 16u << 20;
+
     CVariant() = default;
     explicit CVariant(int32_t value) : m_number(value) {}
     explicit CVariant(const std::string& value) : m_isString(true), m_string(value) {}
@@ -21,6 +27,8 @@ public:
     // The same, taking the text over.
     void SetString(std::string&& value);
     virtual void SetInt(int32_t value);
+    // The string form handed over; the value is then the int 0.
+    std::string TakeString() &&;
     virtual bool IsString() const { return m_isString; }
     // Ints always; strings of decimal digits after an optional "-", or "0x" and hex digits.
     // The empty string, "-" and "0x" count as numeric.

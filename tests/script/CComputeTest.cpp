@@ -138,4 +138,57 @@ TEST_F(Evaluator, NamesStepOverMultibyteCharacters) {
     EXPECT_EQ(Eval("\xE3\x81\x82 * 2"), "i:8");
 }
 
+// A doubling loop must end in a failed expression, not in the allocator: a string or name past
+// the limit, or the strings of one expression together past four times it, give no value.
+TEST_F(Evaluator, StringsPastTheLimitHaveNoValue) {
+    const size_t limit = CVariant::kMaxStringBytes;
+    vars.SetString("half", std::string(limit / 2, 'h'));
+    vars.SetString("over", std::string(limit / 2 + 1, 'o'));
+    vars.SetString("mb", std::string(1u << 20, 'm'));
+    std::string chain = "mb";
+    for (int i = 1; i < 16; ++i) chain += " + mb";
+    const std::string pair = "(half + half)";
+    struct Case {
+        std::string text;
+        size_t length;  // of the string value; 0: no value, at the limit
+    };
+    const Case cases[] = {
+        {"half + half", limit},
+        {"over + over", 0},
+        {"'x' + over + over", 0},
+        // A chain grows in place: it costs its 16 MiB, not the 136 MiB of its steps.
+        {chain, limit},
+        {chain + " + 'x'", 0},
+        {"n(half)(half)", 0},  // a name of one byte past the limit
+        // Four joins of the limit are the whole budget of one expression; a fifth passes it.
+        {pair + " == " + pair + " == " + pair + " == " + pair, 1},
+        {pair + " == " + pair + " == " + pair + " == " + pair + " == " + pair, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string value = Eval(c.text);
+        if (c.length == 0) {
+            EXPECT_EQ(value, "<none>") << c.text.substr(0, 40);
+            EXPECT_TRUE(vars.IsOverStringLimit()) << c.text.substr(0, 40);
+        } else {
+            EXPECT_EQ(value.size(), c.length + 2) << c.text.substr(0, 40);
+            EXPECT_FALSE(vars.IsOverStringLimit()) << c.text.substr(0, 40);
+        }
+    }
+    // Nothing reached the log (the caller traces it), the operands are as they were, and the
+    // next expression is evaluated as any.
+    EXPECT_TRUE(log.empty()) << log.front().substr(0, 200);
+    EXPECT_EQ(vars.GetString("over").size(), limit / 2 + 1);
+    EXPECT_EQ(Eval("1 + 1"), "i:2");
+    EXPECT_FALSE(vars.IsOverStringLimit());
+    EXPECT_EQ(vars.GetTemporaryCount(), 0u);
+}
+
+TEST_F(Evaluator, LogLinesShowOnlyTheStartOfALongExpression) {
+    const std::string expression = "1 / 0 + " + std::string(1u << 20, '1');
+    EXPECT_EQ(Eval(expression), "i:2147483647");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_LT(log[0].size(), 300u);
+    EXPECT_EQ(log[0].substr(0, 46), "Expression: division by zero gives 0: 1 / 0 + ");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "SCRIPT/COruVariables.h"
@@ -102,3 +103,46 @@ TEST(COruVariables, VariablesStayPutWhileOthersAreCreated) {
 }
 
 }  // namespace
+
+// A loop that makes names or copies without end is refused at the store's limit, scopes
+// included; writes that do not grow it still go through, and leaving a scope frees its share.
+TEST(COruVariables, WritesThatWouldPassTheHeldLimitAreRefused) {
+    COruVariables vars;
+    const size_t per = COruVariables::kBytesPerVariable;
+    vars.SetMaxHeldBytes(10 * per + 1000);
+    EXPECT_FALSE(vars.SetString("a", std::string(500, 'a')));
+    EXPECT_EQ(vars.GetHeldBytes(), per + 1 + 500);
+    int made = 0;
+    while (!vars.SetInt("n" + std::to_string(made), made)) ++made;
+    EXPECT_GT(made, 10);
+    EXPECT_FALSE(vars.Find("n" + std::to_string(made)));
+    const size_t full = vars.GetHeldBytes();
+    EXPECT_LE(full, 10 * per + 1000);
+    struct Case {
+        const char* what;
+        bool written;
+        std::function<bool()> write;  // true when refused
+    };
+    const Case cases[] = {
+        {"a new name", false, [&] { return vars.SetInt("new", 1); }},
+        {"a longer value", false, [&] { return vars.SetString("a", std::string(600, 'a')); }},
+        {"a name an expression reads", false, [&] { return vars.Evaluate("never + 1").empty(); }},
+        {"a shorter value", true, [&] { return vars.SetString("a", std::string(100, 'a')); }},
+        {"a value of the same length", true, [&] { return vars.SetString("a", std::string(100, 'b')); }},
+        {"an int over a string", true, [&] { return vars.SetInt("a", 7); }},
+    };
+    for (const Case& c : cases) EXPECT_EQ(!c.write(), c.written) << c.what;
+    EXPECT_FALSE(vars.Find("new"));
+    EXPECT_FALSE(vars.Find("never"));
+    EXPECT_EQ(vars.GetInt("a"), 7);
+    EXPECT_EQ(vars.GetHeldBytes(), full - 500);
+
+    // A scope's values count with the store's, and leaving the scope gives them back.
+    COruVariables* scope = vars.PushLocalScope();
+    EXPECT_FALSE(scope->SetString("local", std::string(300, 'l')));
+    EXPECT_TRUE(scope->SetString("more", std::string(300, 'm')));
+    vars.PopLocalScope();
+    EXPECT_EQ(vars.GetHeldBytes(), full - 500);
+    vars.Clear();
+    EXPECT_EQ(vars.GetHeldBytes(), 0u);
+}

@@ -365,6 +365,21 @@ TEST_F(VarFunctionsTest, ImplodeCapsItsOutputAndTheElementsItReads) {
     EXPECT_TRUE(LoggedWithin("[var system=\"implode\"] 配列が大きすぎるため")) << AllLines();
 }
 
+// Each piece is a variable of its own: a source of delimiters only would make millions.
+TEST_F(VarFunctionsTest, ExplodeKeepsAtMostTheElementLimit) {
+    Run("[stop]\n");
+    const size_t limit = static_cast<size_t>(kestrin::kMaxArrayElements);
+    Var({{"name", "few"}, {"system", "explode"}, {"source", "a,b"}});
+    EXPECT_EQ(Get("few.size"), "2");
+    EXPECT_FALSE(LoggedWithin("[var system=\"explode\"] 要素が多すぎる")) << AllLines();
+    Var({{"name", "many"}, {"system", "explode"}, {"source", std::string(limit + 4, ',')}});
+    EXPECT_EQ(Get("many.size"), std::to_string(limit));
+    EXPECT_TRUE(Exists("many." + std::to_string(limit - 1)));
+    EXPECT_FALSE(Exists("many." + std::to_string(limit)));
+    EXPECT_TRUE(LoggedWithin("[var system=\"explode\"] 要素が多すぎるため、先頭の1048576個だけを配列にします。"))
+        << AllLines();
+}
+
 TEST_F(VarFunctionsTest, ClockServiceGivesTheSeedTheUnixTimeAndTheDate) {
     ScopedTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
     auto clock = std::make_shared<HeadlessClock>(1000);

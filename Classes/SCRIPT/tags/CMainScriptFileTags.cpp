@@ -129,8 +129,14 @@ void VarFileUpdateTime(CMainScript& script, const CScriptBlock& block) {
     if (pattern.empty()) pattern = "yyyy/MM/dd hh:mm:ss";
     const std::string text = FormatFileTime(pattern, local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
                                             local->tm_hour, local->tm_min, local->tm_sec);
-    // Straight into the table: no change flag for "g." or "s." names.
-    variables.CVariables::SetString(name, text);
+    // A digit token may double its length ("M" to "12"): a long pattern passes the limit.
+    if (text.size() > CVariant::kMaxStringBytes) {
+        script.TraceAt(1, block, tagmsg::kResultTooLong, "file_update_time",
+                       static_cast<unsigned>(CVariant::kMaxStringBytes));
+        return;
+    }
+    // No change flag for "g." or "s." names.
+    variables.SetStringUnmarked(name, text);
 }
 
 void VarFileCrc(CMainScript& script, const CScriptBlock& block) {

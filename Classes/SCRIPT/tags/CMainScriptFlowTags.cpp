@@ -99,21 +99,14 @@ CMainScript::IfScan CMainScript::ScanIf(bool branches, CScriptBlock* found) {
 // deepens the stack.
 bool CMainScript::TagIf(CScriptBlock block, bool replay) {
     for (;;) {
-        std::string value = m_variables->Evaluate(Attribute(block, "estimate"));
-        if (ParseTagInt(value) != 0) return false;
+        if (EstimateHolds(block)) return false;
         CScriptBlock next;
         if (ScanIf(true, &next) != IF_SCAN_ELSEIF) return false;
         // The elseif runs as an "if", as the dispatcher would run it: traced, its values substituted.
         next.SetName("if");
         m_in->currentLine = next.GetLine();
         std::string text;
-        for (auto& attribute : next.GetAttributes()) {
-            text += ' ' + attribute.first + "=\"" + attribute.second + '"';
-            if (!attribute.second.empty() && attribute.second[0] == '$') {
-                attribute.second = Substitute(attribute.second);
-                text += '(' + attribute.second + ')';
-            }
-        }
+        SubstituteAttributes(next, &text);  // a value past the limits is "", a false condition
         if (!replay) TraceAt(3, next, "if%s", text.c_str());
         block = std::move(next);
     }
@@ -133,10 +126,19 @@ bool CMainScript::TagIfEnd(CScriptBlock block, bool replay) {
     return false;
 }
 
+bool CMainScript::EstimateHolds(const CScriptBlock& block) {
+    std::string value = m_variables->Evaluate(Attribute(block, "estimate"));
+    if (m_variables->IsOverStringLimit()) {
+        TraceAt(1, block, tagmsg::kEstimateTooLong, block.GetName().c_str(),
+                static_cast<unsigned>(CVariant::kMaxStringBytes));
+        return false;
+    }
+    return ParseTagInt(value) != 0;
+}
+
 bool CMainScript::TagLoop(CScriptBlock block, bool replay) {
     (void)replay;
-    std::string value = m_variables->Evaluate(Attribute(block, "estimate"));
-    if (ParseTagInt(value) != 0) return false;
+    if (EstimateHolds(block)) return false;
     BlockList& blocks = GetScriptBlocks(m_state.caret.file);
     if (m_state.caret.index < 0) m_state.caret.index = 0;
     int depth = 0;

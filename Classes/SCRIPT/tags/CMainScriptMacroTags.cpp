@@ -3,6 +3,7 @@
 
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/SMainScriptInternals.h"
+#include "SCRIPT/tags/TagMessages.h"
 
 namespace kestrin {
 
@@ -10,6 +11,12 @@ bool CMainScript::TagMacroadd(CScriptBlock block, bool replay) {
     (void)replay;
     const std::string& file = block.GetAttribute("file");
     if (std::find(m_state.macroFiles.begin(), m_state.macroFiles.end(), file) != m_state.macroFiles.end()) return false;
+    // Names made in a loop would grow the list, the saves and every unknown tag's search without end.
+    if (m_state.macroFiles.size() >= kMaxMacroFiles) {
+        TraceAt(1, block, tagmsg::kMacroFilesFull, block.GetName().c_str(), file.c_str(),
+                static_cast<unsigned>(kMaxMacroFiles));
+        return false;
+    }
     m_state.macroFiles.push_back(file);
     m_in->failedMacroFiles.clear();
     return false;

@@ -34,8 +34,10 @@ int HexDigit(unsigned char c) {
     return -1;
 }
 
+// Every converter's text is at most three times its source (a byte to "%XX"), so the
+// result is made whole before its length is checked.
 void SetSource(CMainScript& script, const CScriptBlock& block, Converter convert) {
-    script.GetVariables().SetString(block.GetAttribute("name"), convert(block.GetAttribute("source")));
+    SetResultString(script, block, block.GetAttribute("name"), convert(block.GetAttribute("source")));
 }
 
 }  // namespace
@@ -125,8 +127,8 @@ void VarUrlDecode(CMainScript& script, const CScriptBlock& block) { SetSource(sc
 
 void VarBase64Encode(CMainScript& script, const CScriptBlock& block) {
     const std::string& source = block.GetAttribute("source");
-    script.GetVariables().SetString(block.GetAttribute("name"),
-                                    Base64Encode(source.data(), static_cast<unsigned>(source.size())));
+    SetResultString(script, block, block.GetAttribute("name"),
+                    Base64Encode(source.data(), static_cast<unsigned>(source.size())));
 }
 
 void VarHmacSha1Base64(CMainScript& script, const CScriptBlock& block) {

@@ -14,14 +14,24 @@ namespace kestrin {
 
 namespace {
 
-// Joined text beyond this is cut (whole elements), and arrays longer than this are read
-// only this far: a wrong ".size" must not exhaust memory or hang the frame.
-constexpr size_t kMaxImplodeBytes = 16u << 20;
-constexpr int32_t kMaxImplodeElements = 1 << 20;
+// Joined text beyond the string limit is cut (whole elements), and arrays longer than
+// kMaxArrayElements are read only this far: a wrong ".size" must not exhaust memory or hang
+// the frame.
+constexpr size_t kMaxImplodeBytes = CVariant::kMaxStringBytes;
+constexpr int32_t kMaxImplodeElements = kMaxArrayElements;
 
 bool IsShiftJisLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 }  // namespace
+
+void SetResultString(CMainScript& script, const CScriptBlock& block, const std::string& name, std::string&& value) {
+    if (value.size() > CVariant::kMaxStringBytes) {
+        script.TraceAt(1, block, tagmsg::kResultTooLong, block.GetAttribute("system").c_str(),
+                       static_cast<unsigned>(CVariant::kMaxStringBytes));
+        return;
+    }
+    script.GetVariables().SetString(name, std::move(value));
+}
 
 void VarArray(CMainScript& script, const CScriptBlock& block) {
     script.GetVariables().SetInt(block.GetAttribute("name") + ".size", 0);
@@ -139,6 +149,11 @@ void VarExplode(CMainScript& script, const CScriptBlock& block) {
     }
     std::vector<std::string> pieces;
     ExplodeText(block.GetAttribute("source"), delimiter, escapes, pieces);
+    // A name is a variable of its own: a source of delimiters only would make millions.
+    if (pieces.size() > static_cast<size_t>(kMaxArrayElements)) {
+        script.TraceAt(1, block, tagmsg::kExplodeTooManyPieces, static_cast<int>(kMaxArrayElements));
+        pieces.resize(static_cast<size_t>(kMaxArrayElements));
+    }
     COruVariables& variables = script.GetVariables();
     const std::string& name = block.GetAttribute("name");
     variables.SetInt(name + ".size", static_cast<int32_t>(pieces.size()));

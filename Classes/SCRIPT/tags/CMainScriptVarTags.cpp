@@ -3,6 +3,7 @@
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/tags/TagAttributes.h"
+#include "SCRIPT/tags/TagMessages.h"
 #include "SCRIPT/tags/VarFunctions.h"
 
 namespace kestrin {
@@ -12,7 +13,11 @@ bool CMainScript::TagVar(CScriptBlock block, bool replay) {
     const std::string& name = block.GetAttribute("name");
     std::string data;
     if (!block.LacksAttribute("data", data)) {
-        m_variables->SetString(name, data);
+        if (data.size() > CVariant::kMaxStringBytes) {
+            TraceAt(1, block, tagmsg::kDataTooLong, name.c_str(), static_cast<unsigned>(CVariant::kMaxStringBytes));
+            return false;
+        }
+        m_variables->SetString(name, std::move(data));
         return false;
     }
     const std::string& system = block.GetAttribute("system");

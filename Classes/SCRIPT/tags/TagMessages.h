@@ -36,6 +36,15 @@ constexpr char kRubyNested[] = "[%s] rubyタグは二重にできません。";
 constexpr char kRubyUnpaired[] = "[%s] 対になるrubyタグが見つかりません。";
 constexpr char kLoopUnpaired[] = "[%s] 対応するloopタグが見つかりません。";
 constexpr char kTagFailed[] = "[%s] %s";
+constexpr char kValueTooLong[] =
+    "[%s %s] 値の文字列が上限(%uバイト、1つのタグで合わせて%uバイト)を超えるため、このタグを実行しません。";
+constexpr char kValueTooLongEmpty[] =
+    "[%s %s] 値の文字列が上限(%uバイト、1つのタグで合わせて%uバイト)を超えるため、空の値とします。";
+constexpr char kEstimateTooLong[] = "[%s estimate] 式の文字列が上限(%uバイト)を超えるため、式の値は0です。";
+constexpr char kPageRecordFull[] =
+    "[%s] このページは%u個のブロックで一杯のため、以降はセーブとバックログに記録しません。";
+constexpr char kMacroFilesFull[] = "[%s file=\"%s\"] マクロファイルが上限(%u個)に達しているため、追加しません。";
+constexpr char kOutOfMemory[] = "[%s] メモリが足りないため、このブロックを実行できませんでした。";
 
 // The var tag's system functions.
 constexpr char kOutsideGameFolders[] = "[%s %s=\"%s\"] ゲームフォルダとセーブフォルダの外にあるファイルは扱えません。";
@@ -52,6 +61,9 @@ constexpr char kImplodeTooManyElements[] =
     "[var system=\"implode\"] 配列が大きすぎるため、先頭の%d個だけを連結します。";
 constexpr char kImplodeTooLong[] =
     "[var system=\"implode\"] 連結した文字列が大きすぎるため、%d個目までで打ち切ります。";
+constexpr char kResultTooLong[] = "[var system=\"%s\"] 結果の文字列が上限(%uバイト)を超えるため、変数を変更しません。";
+constexpr char kDataTooLong[] = "[var name=\"%s\"] dataの文字列が上限(%uバイト)を超えるため、変数を変更しません。";
+constexpr char kExplodeTooManyPieces[] = "[var system=\"explode\"] 要素が多すぎるため、先頭の%d個だけを配列にします。";
 constexpr char kExplodeEmptyDelimiter[] = "[var system=\"explode\"] delimiterが空のため、sourceを分割しません。";
 
 // About the whole tag as written (CScriptBlock::ToTagText).

@@ -1,6 +1,7 @@
 #pragma once
 // The var tag's system functions. Each reads its own attributes from the block and writes
 // its results into the script's variables; none stops the interpreter.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ using VarFunction = void (*)(CMainScript& script, const CScriptBlock& block);
 VarFunction FindVarFunction(const std::string& system);
 
 // Their diagnostics go to CMainScript::TraceAt at level 1 with a format of tags/TagMessages.h.
+
+// Stores a function's text result under name, or, when it is longer than
+// CVariant::kMaxStringBytes, leaves the variable as it is with a trace line.
+void SetResultString(CMainScript& script, const CScriptBlock& block, const std::string& name, std::string&& value);
+// Explode keeps at most this many pieces, implode joins at most this many elements.
+constexpr int32_t kMaxArrayElements = 1 << 20;
 
 // Strings, arrays and numbers.
 void VarArray(CMainScript& script, const CScriptBlock& block);
