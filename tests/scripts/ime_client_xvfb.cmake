@@ -57,10 +57,8 @@ shows() {
 focused_context() {
   /usr/bin/python3 -c "import gi; gi.require_version('IBus', '1.0'); from gi.repository import IBus; print(IBus.Bus().current_input_context() or '')" 2>/dev/null
 }
-xdotool key x k a
-wait_for shows candidates.png || fail "the candidate list was not drawn (see $WORK/candidates.png)"
-xdotool key space
-wait_for shows selected.png || fail "the brackets did not move (see $WORK/selected.png)"
+send_once "shows candidates.png" key x k a || fail "the candidate list was not drawn (see $WORK/candidates.png)"
+send_once "shows selected.png" key space || fail "the brackets did not move (see $WORK/selected.png)"
 ours=$(focused_context)
 [ -n "$ours" ] || fail "IBus names no focused input context"
 moved_away() { [ "$(focused_context)" != "$ours" ]; }
@@ -73,14 +71,12 @@ xdotool mousemove --window $window 20 20 windowfocus $window
 # SDL's own context asks for the focus too: ours must end up with it, without a key.
 wait_for moved_back || fail "our input context did not get the input method's focus back ($(focused_context), ours $ours)"
 wait_for shows selected.png || fail "the list was not drawn after the focus came back (see $WORK/selected.png)"
-xdotool key Return y Return
-wait_for logged "debugprint Abxカy" || fail "the committed word did not reach the variable"
-# "h" shows a syllable; y and Return each commit it before they are passed on.
-xdotool key x h y h Return
+send_once "logged 'debugprint Abxカy'" key Return y Return || fail "the committed word did not reach the variable"
 # What the game printed (the script's trace of the tag says "debugprint data=").
 printed() { grep "debugprint " "$WORK/kestrin.log" | grep -v "debugprint data="; }
 answers() { [ "$(printed | wc -l)" -ge 3 ]; }
-wait_for answers || fail "Return did not end the input after a syllable"
+# "h" shows a syllable; y and Return each commit it before they are passed on.
+send_once answers key x h y h Return || fail "Return did not end the input after a syllable"
 logged "debugprint x한y한" ||
   fail "the syllables committed before the keys did not come first: $(printed | tail -n 1)"
 

@@ -99,47 +99,48 @@ no_fcitx_window() {
   shown=$(fcitx_windows)
   [ -z "$shown" ] || fail "fcitx5 shows a window of its own $1: $shown"
 }
-xdotool key n i h o n g o
-wait_for shows composing.png || fail "the composition was not drawn while typing (see $WORK/composing.png)"
+# Each key is sent once the game has shown the state it is meant for: one pressed again while
+# the game is slow would reach the next input.
+send_once "shows composing.png" key n i h o n g o ||
+  fail "the composition was not drawn while typing (see $WORK/composing.png)"
 no_fcitx_window "while typing"
 # Space converts (Anthy's first choice is the kana as typed), Space again opens the list.
-xdotool key space space
-wait_for shows candidates.png || fail "the candidate list was not drawn (see $WORK/candidates.png)"
+send_once "shows candidates.png" key space space || fail "the candidate list was not drawn (see $WORK/candidates.png)"
 no_fcitx_window "with the candidate list open"
-xdotool key space
-wait_for shows selected.png || fail "the brackets did not move (see $WORK/selected.png)"
+send_once "shows selected.png" key space || fail "the brackets did not move (see $WORK/selected.png)"
 no_fcitx_window "after the selection moved"
-xdotool key Return
-wait_for shows committed.png || fail "the committed word was not drawn (see $WORK/committed.png)"
-xdotool key Return
-wait_for logged "debugprint ニホンゴ" || fail "the committed word did not reach the variable"
+send_once "shows committed.png" key Return || fail "the committed word was not drawn (see $WORK/committed.png)"
+send_once "logged 'debugprint ニホンゴ'" key Return || fail "the committed word did not reach the variable"
 no_fcitx_window "after the commit"
 
-xdotool key n i h o n g o
-wait_for shows field-composing.png || fail "the field's composition was not drawn (see $WORK/field-composing.png)"
-# The first Return commits the composition; the field ends on a Return after its first second.
-field_ended() {
-  xdotool key Return
-  logged "debugprint にほんご"
-}
-wait_for field_ended || fail "the word typed into the text field did not reach its variable"
+# The text field: its first frame, taken before any key, is also where its first second is
+# counted from, since it opened before that frame was drawn.
+wait_for shows field-empty.png || fail "the text field was not drawn (see $WORK/field-empty.png)"
+field_shown=$(date +%s%N)
+send_once "shows field-composing.png" key n i h o n g o ||
+  fail "the field's composition was not drawn (see $WORK/field-composing.png)"
+# The first Return commits the composition; the field ends on a Return after its first second
+# (of the game's monotonic clock, which the Return is read against when it arrives), and
+# ignores one before.
+send_once "shows field-committed.png" key Return ||
+  fail "the field's committed word was not drawn (see $WORK/field-committed.png)"
+field_past_first_second() { [ $(( ($(date +%s%N) - field_shown) / 1000000 )) -gt 1100 ]; }
+wait_for field_past_first_second
+send_once "logged 'debugprint にほんご'" key Return ||
+  fail "the word typed into the text field did not reach its variable"
 
 # The message layer again, in the table input method.
 wait_for shows table-empty.png || fail "the third input was not drawn (see $WORK/table-empty.png)"
 xdotool key ctrl+space
-xdotool key k e s
-wait_for shows table-code.png || fail "the first candidate was not drawn in brackets (see $WORK/table-code.png)"
+send_once "shows table-code.png" key k e s ||
+  fail "the first candidate was not drawn in brackets (see $WORK/table-code.png)"
 no_fcitx_window "with the table's list open"
-xdotool key Down
-wait_for shows table-selected.png || fail "the brackets did not move (see $WORK/table-selected.png)"
+send_once "shows table-selected.png" key Down || fail "the brackets did not move (see $WORK/table-selected.png)"
 # Space commits the selected word (Return would commit the code as typed); the input ends on
 # Return.
-xdotool key space
-code_ended() {
-  xdotool key Return
-  logged "debugprint 克"
-}
-wait_for code_ended || fail "the selected word did not reach the variable"
+send_once "shows table-committed.png" key space ||
+  fail "the selected word was not drawn (see $WORK/table-committed.png)"
+send_once "logged 'debugprint 克'" key Return || fail "the selected word did not reach the variable"
 
 kill -TERM $pid
 ]=])

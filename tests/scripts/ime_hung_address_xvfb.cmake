@@ -1,7 +1,9 @@
 # Under a virtual X server, the IBus address file names a socket that listens but accepts
 # nobody, its queue full (tests/data/ime/full_backlog.py), as a daemon that hangs leaves it. The
 # game starts, draws, takes typed keys through SDL's own text input (IBus hidden from it, since a
-# blocking connect there would wait for ever) and ends on SIGTERM within a second or so.
+# blocking connect there would wait for ever) and ends on SIGTERM within a second or so. The
+# frames before and after the keys are compared with the reviewed tests/data/ime/input.png and
+# typed.png (each byte within 2).
 include(${SOURCE_DIR}/tests/scripts/common/XvfbGame.cmake)
 kestrin_xvfb_require(ime_hung_address_xvfb xdotool)
 kestrin_xvfb_require(ime_hung_address_xvfb import)
@@ -31,12 +33,13 @@ wait_for find_window 320x240 || fail "no 320x240 window appeared"
 xdotool mousemove --window $window 20 20
 wait_for logged "debugprint ready" || fail "the game did not start its script"
 wait_for logged "IBus: the server does not accept connections in time" || fail "the hung address was not noticed"
-shows_typing() {
-  import -window $window "$WORK/typed.png" 2>/dev/null && ! "$PNGDIFF" "$WORK/before.png" "$WORK/typed.png" 2 > /dev/null 2>&1
+# The window shows the golden frame $1 (each byte within 2).
+shows() {
+  import -window $window "$WORK/$1" 2>/dev/null && "$PNGDIFF" "$DATA/$1" "$WORK/$1" 2 > /dev/null 2>&1
 }
-wait_for import -window $window "$WORK/before.png" || fail "no picture of the window"
-xdotool key x y
-wait_for shows_typing || fail "the typed keys were not drawn"
+# The keys go to the input once its first frame is drawn.
+wait_for shows input.png || fail "the input was not drawn (see $WORK/input.png)"
+send_once "shows typed.png" key x y || fail "the typed keys were not drawn (see $WORK/typed.png)"
 
 term_and_wait
 echo "SIGTERM to exit: $took ms, exit status $status"

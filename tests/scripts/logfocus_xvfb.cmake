@@ -54,9 +54,8 @@ for wm in "" openbox; do
   fi
   focus_is_game "once the log window is shown"
   for n in 1 2 3; do
-    logged "($n) name=\"clicks\"" && fail "click $n counted before it was sent"
-    xdotool mousemove --window $window 20 20 click 1
-    wait_for logged "($n) name=\"clicks\"" || fail "click $n on the game window did not end its click wait"
+    send_once "logged '($n) name=\"clicks\"'" mousemove --window $window 20 20 click 1 ||
+      fail "click $n on the game window did not end its click wait"
   done
   focus_is_game "after the clicks"
   kill -TERM $pid

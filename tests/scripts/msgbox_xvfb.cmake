@@ -62,9 +62,7 @@ fail_game() {
 }
 # Answered as a player would: the pointer over it (no window manager gives it the keyboard), then the key.
 answer() {
-  xdotool mousemove --window $box 5 5 key --window $box $1
-  b=$box
-  wait_for gone $b || fail_game "the box $b stayed after $1"
+  send_once "gone $box" mousemove --window $box 5 5 key --window $box $1 || fail_game "the box $box stayed after $1"
 }
 expect_box() {
   wait_for find_box "$1" || fail_game "no box of the game titled \"$1\" appeared"

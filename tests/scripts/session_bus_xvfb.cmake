@@ -3,7 +3,9 @@
 # stopped with SIGSTOP. SDL's video start would wait on it for good (libdbus authenticates
 # without a time-out). The game is tried against it with a desktop set up for fcitx5, which
 # lives on that bus: one line names the bus, the window opens and draws, typed keys are drawn
-# (SDL's own text input, neither SDL nor the game's fcitx5 client waiting on the bus), and
+# (SDL's own text input, neither SDL nor the game's fcitx5 client waiting on the bus; the
+# frames before and after them are compared with the reviewed tests/data/ime/input.png and
+# typed.png, each byte within 2), and
 # SIGTERM ends the game with status 0. Once more with SIGTERM sent while the bus is being
 # tried. The control is the same private dbus-daemon running: no line about the bus; with it,
 # a system bus address naming the silent socket is reported and left out in the same way.
@@ -28,6 +30,11 @@ unset DBUS_SYSTEM_BUS_ADDRESS
 daemon=""
 listener=""
 trap 'kill -CONT $daemon 2>/dev/null; kill $daemon $listener 2>/dev/null' EXIT
+
+# The window shows the golden frame $1 (each byte within 2).
+shows() {
+  import -window $window "$WORK/$1" 2>/dev/null && "$PNGDIFF" "$DATA/$1" "$WORK/$1" 2 > /dev/null 2>&1
+}
 
 # A socket that accepts every connection, reads nothing and answers nothing.
 mute_listener() {
@@ -86,14 +93,10 @@ round() {
     *) ! logged "bus:" || fail "$name: a bus that answers was reported" ;;
   esac
   [ "$2" = system ] || ! logged "system bus:" || fail "$name: the system bus was reported"
-  rm -f "$WORK/before.png" "$WORK/typed.png"
-  wait_for import -window $window "$WORK/before.png" || fail "$name: no picture of the window"
-  xdotool key x y
-  shows_typing() {
-    import -window $window "$WORK/typed.png" 2>/dev/null && ! "$PNGDIFF" "$WORK/before.png" "$WORK/typed.png" 2 \
-      > /dev/null 2>&1
-  }
-  wait_for shows_typing || fail "$name: the typed keys were not drawn"
+  rm -f "$WORK/input.png" "$WORK/typed.png"
+  # The keys go to the input once its first frame is drawn.
+  wait_for shows input.png || fail "$name: the input was not drawn (see $WORK/input.png)"
+  send_once "shows typed.png" key x y || fail "$name: the typed keys were not drawn (see $WORK/typed.png)"
   term_and_wait
   echo "$name: window $opened ms after the start; SIGTERM to exit $took ms, status $status"
   grep -E "bus|input method" "$WORK/kestrin.log" | sed 's/^/  /'
@@ -117,4 +120,5 @@ round "socket that never answers, SIGTERM at once" mute early
 exit 0
 ]=])
 
-kestrin_run_under_xvfb(session_bus_xvfb "${script}" WORK=${work} PNGDIFF=${BINARY_DIR}/tools/kestrin-pngdiff)
+kestrin_run_under_xvfb(session_bus_xvfb "${script}" WORK=${work} DATA=${SOURCE_DIR}/tests/data/ime
+  PNGDIFF=${BINARY_DIR}/tools/kestrin-pngdiff)

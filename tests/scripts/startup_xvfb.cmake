@@ -57,8 +57,8 @@ if ! wait_for find_box; then
 fi
 xdotool getwindowgeometry $box
 # Answered as a player would: the pointer over it (no window manager gives it the keyboard), Return.
-xdotool mousemove --window $box 5 5 key --window $box Return
-wait_for ended || fail "the failed start did not end when its box was answered"
+send_once ended mousemove --window $box 5 5 key --window $box Return ||
+  fail "the failed start did not end when its box was answered"
 status=0
 wait $pid || status=$?
 [ $status -eq 1 ] || fail "a failed start ended with status $status, not 1"

@@ -22,9 +22,7 @@ wait_for logged "main.iet(6): @" || fail "the game did not reach its click wait"
 counts() {
   name=$1 n=$2
   shift 2
-  logged "($n) name=\"$name\"" && fail "$name counted $n before event $n was sent"
-  xdotool "$@"
-  wait_for logged "($n) name=\"$name\"" || fail "event $n ($*) was not counted as one of $name"
+  send_once "logged '($n) name=\"$name\"'" "$@" || fail "event $n ($*) was not counted as one of $name"
 }
 for n in 1 2 3 4 5; do counts waits $n click 1; done
 for n in 6 7 8 9 10; do counts waits $n key --delay 0 Return; done

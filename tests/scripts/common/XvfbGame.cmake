@@ -25,6 +25,10 @@ endfunction()
 #   fail MESSAGE          says MESSAGE, kills the game and shows its log; the script fails (2).
 #   find_window WxH       a window of the game of that size is open (xdotool); its id goes to
 #                         $window.
+#   send_once UNTIL ARGS...  sends one xdotool command (ARGS: keys, a click) and waits for UNTIL,
+#                         a command line ("logged 'text'") that says the game took it; fails when
+#                         UNTIL held before. Never sent again while waiting: a second Return or
+#                         click would go on to end the next input or wait. Returns 1 after the bound.
 set(KESTRIN_XVFB_START [=[
 unset SDL_VIDEODRIVER
 # Nothing may depend on the caller's locale: the game and the shell run in the C locale, as on
@@ -65,6 +69,13 @@ term_and_wait() {
   kill $watchdog 2>/dev/null
 }
 fail() { echo "$1"; kill -9 $pid 2>/dev/null; cat "$WORK/kestrin.log"; exit 2; }
+send_once() {
+  sent_until=$1
+  shift
+  eval "$sent_until" && fail "\"$sent_until\" held before xdotool $* was sent"
+  xdotool "$@"
+  wait_for eval "$sent_until"
+}
 window=""
 find_window() {
   for w in $(xdotool search --pid $pid 2>/dev/null); do
