@@ -28,7 +28,6 @@ file(COPY_FILE ${SOURCE_DIR}/tests/data/sound/pcm16_stereo.wav ${work}/game/bgm.
 set(script [=[
 export HOME="$WORK/home"
 unset SDL_AUDIODRIVER PULSE_COOKIE PULSE_PROP PULSE_SINK
-count() { grep -cF -- "$1" "$WORK/kestrin.log"; }
 
 server_address=unix:$WORK/pa/native
 pa=""

@@ -41,7 +41,6 @@ export HOME="$WORK/home"
 unset SDL_AUDIODRIVER PULSE_COOKIE PULSE_PROP PULSE_SINK
 ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 frames_after() { sed -n "/$1/,\$p" "$WORK/kestrin.log" | grep -c "Lua: frame"; }
-count() { grep -cF -- "$1" "$WORK/kestrin.log"; }
 
 # The private PulseAudio: a null sink, a socket in $WORK/pa, no cookie needed.
 server_address=unix:$WORK/pa/native

@@ -4,11 +4,7 @@
 # window every 50 ms; the times are reported, only a hang fails.
 include(${SOURCE_DIR}/tests/scripts/common/XvfbGame.cmake)
 kestrin_xvfb_require(clock_jump_xvfb xdotool)
-find_file(FAKETIME_LIBRARY libfaketimeMT.so.1 PATHS /usr/lib/x86_64-linux-gnu/faketime /usr/lib/aarch64-linux-gnu/faketime
-          /usr/lib/faketime NO_DEFAULT_PATH)
-if(NOT FAKETIME_LIBRARY)
-  message(FATAL_ERROR "clock_jump_xvfb: libfaketime is needed (tools/setup.sh installs it)")
-endif()
+kestrin_require_faketime(clock_jump_xvfb)
 
 set(work ${BINARY_DIR}/tmp/clock_jump_xvfb)
 file(REMOVE_RECURSE ${work})

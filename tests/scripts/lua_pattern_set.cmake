@@ -51,50 +51,17 @@ endif()
 # SIGTERM once the search has started; how long the program took to end is shown, not judged
 # (the ceiling is there for a hang).
 set(script [=[
-game=$1
-log=$game/stderr.txt
-: >"$log"
-"$KESTRIN" "$game" 2>"$log" &
+LOG="$GAME/stderr.txt"
+"$KESTRIN" "$GAME" 2>"$LOG" &
 pid=$!
-until grep -qF "Lua: scanning" "$log"; do
-  kill -0 $pid 2>/dev/null || { wait $pid; echo "the program ended (status $?) before the search"; exit 125; }
-  sleep 0.02
-done
-kill -TERM $pid
-start=$(date +%s%N)
-# Ended: gone, or a zombie not yet waited for.
-gone() {
-  local stat
-  stat=$(cat /proc/$pid/stat 2>/dev/null) || return 0
-  stat=${stat##*) }
-  [ "${stat%% *}" = Z ]
-}
-until gone; do
-  if [ $(( ($(date +%s%N) - start) / 1000000000 )) -ge 300 ]; then
-    kill -KILL $pid
-    echo "SIGTERM did not end the program in 300 s"
-    exit 124
-  fi
-  sleep 0.02
-done
-status=0
-wait $pid || status=$?
-echo "ended $(( ($(date +%s%N) - start) / 1000000 )) ms after SIGTERM"
+wait_for logged "Lua: scanning" || fail "the search did not start"
+term_and_wait
+echo "ended $took ms after SIGTERM (status $status)"
 exit $status
 ]=])
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRIN_LOG_WINDOW=0 KESTRIN=${KESTRIN}
-          "LSAN_OPTIONS=suppressions=${SOURCE_DIR}/tests/scripts/lsan.supp:print_suppressions=0"
-          bash -c "${script}" lua-pattern-set ${work}/close
-  RESULT_VARIABLE status
-  OUTPUT_VARIABLE output
-  ERROR_VARIABLE output
-  TIMEOUT 600)
-message(STATUS "lua_pattern_set: ${output}")
+include(${CMAKE_CURRENT_LIST_DIR}/common/XvfbGame.cmake)
+kestrin_run_headless(lua_pattern_set "${script}" GAME=${work}/close)
 file(READ ${work}/close/stderr.txt log)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "lua_pattern_set: SIGTERM during the search gave status ${status}\n${output}\n${log}")
-endif()
 # Stopped by the request, not by the run limit.
 if(NOT log MATCHES "main.iet\\([0-9]+\\): \\[Lua\\] 終了が要求されたため、中断しました。")
   message(FATAL_ERROR "lua_pattern_set: the search was not stopped by SIGTERM\n${log}")

@@ -31,68 +31,26 @@ else()
 endif()
 
 set(script [=[
-game=$1
-log=$game/stderr.txt
-: >"$log"
+LOG="$GAME/stderr.txt"
 ulimit -v "$SPACE" || { echo "ulimit -v $SPACE failed"; exit 125; }
-"$KESTRIN" "$game" 2>"$log" &
+"$KESTRIN" "$GAME" 2>"$LOG" &
 pid=$!
-line='main.iet(6): [var data] 値の文字列が上限(16777216バイト、1つのタグで合わせて67108864バイト)を超えるため、このタグを実行しません。'
-start=$(date +%s)
-until grep -qF -- "$line" "$log"; do
-  kill -0 $pid 2>/dev/null || { wait $pid; echo "the game ended (status $?) before the string reached its limit"; exit 125; }
-  if [ $(( $(date +%s) - start )) -ge "$BOUND" ]; then
-    kill -KILL $pid
-    echo "no trace line of the limit in $BOUND s"
-    exit 124
-  fi
-  sleep 0.02
-done
+wait_for logged 'main.iet(6): [var data] 値の文字列が上限(16777216バイト、1つのタグで合わせて67108864バイト)を超えるため、このタグを実行しません。' ||
+  fail "no trace line of the limit"
 echo "resident at the limit: $(grep VmRSS /proc/$pid/status)"
-kill -TERM $pid
-start=$(date +%s%N)
-# Ended: gone, or a zombie not yet waited for.
-gone() {
-  local stat
-  stat=$(cat /proc/$pid/stat 2>/dev/null) || return 0
-  stat=${stat##*) }
-  [ "${stat%% *}" = Z ]
-}
-until gone; do
-  if [ $(( ($(date +%s%N) - start) / 1000000000 )) -ge "$BOUND" ]; then
-    kill -KILL $pid
-    echo "SIGTERM did not end the program in $BOUND s"
-    exit 124
-  fi
-  sleep 0.02
-done
-status=0
-wait $pid || status=$?
+term_and_wait
 # How long it took is shown, not judged (a loaded machine may be slow to schedule the game).
-echo "ended $(( ($(date +%s%N) - start) / 1000000 )) ms after SIGTERM"
+echo "ended $took ms after SIGTERM"
 exit $status
 ]=])
 include(${CMAKE_CURRENT_LIST_DIR}/common/XvfbGame.cmake)
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRIN_LOG_WINDOW=0 KESTRIN=${KESTRIN}
-          SPACE=${space} BOUND=${KESTRIN_XVFB_BOUND}
-          "LSAN_OPTIONS=suppressions=${SOURCE_DIR}/tests/scripts/lsan.supp:print_suppressions=0"
-          bash -c "${script}" string-limit ${game}
-  RESULT_VARIABLE status
-  OUTPUT_VARIABLE output
-  ERROR_VARIABLE output
-  TIMEOUT 900)
-message(STATUS "string_limit (address space ${space}): ${output}")
+kestrin_run_headless(string_limit "${script}" GAME=${game} SPACE=${space})
 file(READ ${game}/stderr.txt log)
-if(NOT status EQUAL 0)
-  string(SUBSTRING "${log}" 0 4000 head)
-  message(FATAL_ERROR "string_limit: the game ended with status ${status}\n${output}\n${head}")
-endif()
 if(log MATCHES "bad_alloc|terminate called")
   message(FATAL_ERROR "string_limit: the game ran out of memory\n${log}")
 endif()
 if(NOT EXISTS ${game}/save/saveg.dat)
-  message(FATAL_ERROR "string_limit: SIGTERM ended the game without its leave (no saveg.dat)\n${output}")
+  message(FATAL_ERROR "string_limit: SIGTERM ended the game without its leave (no saveg.dat)")
 endif()
 file(READ ${game}/save/saveg.dat saved HEX)
 string(HEX "g.saved" name)

@@ -5,11 +5,7 @@
 # hang fails.
 include(${SOURCE_DIR}/tests/scripts/common/XvfbGame.cmake)
 kestrin_xvfb_require(tick_wrap_xvfb xdotool)
-find_file(FAKETIME_LIBRARY libfaketimeMT.so.1 PATHS /usr/lib/x86_64-linux-gnu/faketime /usr/lib/aarch64-linux-gnu/faketime
-          /usr/lib/faketime NO_DEFAULT_PATH)
-if(NOT FAKETIME_LIBRARY)
-  message(FATAL_ERROR "tick_wrap_xvfb: libfaketime is needed (tools/setup.sh installs it)")
-endif()
+kestrin_require_faketime(tick_wrap_xvfb)
 
 set(work ${BINARY_DIR}/tmp/tick_wrap_xvfb)
 file(REMOVE_RECURSE ${work})

@@ -17,28 +17,27 @@ function(kestrin_xvfb_require name program)
   endif()
 endfunction()
 
-# The lines that start a test's shell script: the real video driver, and
+# Ends the test unless libfaketime (its thread-safe form) is installed; its path goes to
+# FAKETIME_LIBRARY.
+function(kestrin_require_faketime name)
+  find_file(FAKETIME_LIBRARY libfaketimeMT.so.1 PATHS /usr/lib/x86_64-linux-gnu/faketime /usr/lib/aarch64-linux-gnu/faketime
+            /usr/lib/faketime NO_DEFAULT_PATH)
+  if(NOT FAKETIME_LIBRARY)
+    message(FATAL_ERROR "${name}: libfaketime is needed (tools/setup.sh installs it)")
+  endif()
+  set(FAKETIME_LIBRARY ${FAKETIME_LIBRARY} PARENT_SCOPE)
+endfunction()
+
+# The lines that start the shell script of every test that runs the program itself, under a
+# virtual X server or headless (its log in $LOG, by default $WORK/kestrin.log):
 #   wait_for COMMAND...   polls COMMAND until it succeeds; fails after the bound. Once the game
 #                         ($pid, when set) has ended, COMMAND gets one last look.
 #   logged TEXT           the game's log holds TEXT.
+#   count TEXT            how many lines of the game's log hold TEXT.
 #   ended                 the game ($pid) has ended (a zombie not yet waited for counts).
+#   term_and_wait [SIG]   SIGTERM (or SIG) to the game, then its end: $status, $took.
 #   fail MESSAGE          says MESSAGE, kills the game and shows its log; the script fails (2).
-#   find_window WxH       a window of the game of that size is open (xdotool); its id goes to
-#                         $window.
-#   send_once UNTIL ARGS...  sends one xdotool command (ARGS: keys, a click) and waits for UNTIL,
-#                         a command line ("logged 'text'") that says the game took it; fails when
-#                         UNTIL held before. Never sent again while waiting: a second Return or
-#                         click would go on to end the next input or wait. Returns 1 after the bound.
-set(KESTRIN_XVFB_START [=[
-unset SDL_VIDEODRIVER
-# Nothing may depend on the caller's locale: the game and the shell run in the C locale, as on
-# a fresh machine, and the X tools in C.UTF-8, without which they print "(failure in
-# conversion from UTF8_STRING ...)" in place of a UTF-8 window name.
-export LC_ALL=C
-unset LANGUAGE
-xwininfo() { LC_ALL=C.UTF-8 command xwininfo "$@"; }
-xprop() { LC_ALL=C.UTF-8 command xprop "$@"; }
-xdotool() { LC_ALL=C.UTF-8 command xdotool "$@"; }
+set(KESTRIN_GAME_SHELL [=[
 pid=""
 wait_for() {
   deadline=$(( $(date +%s) + BOUND ))
@@ -48,7 +47,8 @@ wait_for() {
     sleep 0.1
   done
 }
-logged() { grep -qF -- "$1" "$WORK/kestrin.log"; }
+logged() { grep -qF -- "$1" "${LOG:-$WORK/kestrin.log}"; }
+count() { grep -cF -- "$1" "${LOG:-$WORK/kestrin.log}"; }
 # A zombie counts: this shell may not have waited for it yet.
 ended() {
   stat=$(cat /proc/$pid/stat 2>/dev/null) || return 0
@@ -68,7 +68,29 @@ term_and_wait() {
   took=$(( ($(date +%s%N) - start) / 1000000 ))
   kill $watchdog 2>/dev/null
 }
-fail() { echo "$1"; kill -9 $pid 2>/dev/null; cat "$WORK/kestrin.log"; exit 2; }
+fail() { echo "$1"; kill -9 $pid 2>/dev/null; cat "${LOG:-$WORK/kestrin.log}"; exit 2; }
+]=])
+
+# The lines that start a test's shell script under X: the real video driver, the shell of
+# KESTRIN_GAME_SHELL, and
+#   find_window WxH       a window of the game of that size is open (xdotool); its id goes to
+#                         $window.
+#   send_once UNTIL ARGS...  sends one xdotool command (ARGS: keys, a click) and waits for UNTIL,
+#                         a command line ("logged 'text'") that says the game took it; fails when
+#                         UNTIL held before. Never sent again while waiting: a second Return or
+#                         click would go on to end the next input or wait. Returns 1 after the bound.
+set(KESTRIN_XVFB_START [=[
+unset SDL_VIDEODRIVER
+# Nothing may depend on the caller's locale: the game and the shell run in the C locale, as on
+# a fresh machine, and the X tools in C.UTF-8, without which they print "(failure in
+# conversion from UTF8_STRING ...)" in place of a UTF-8 window name.
+export LC_ALL=C
+unset LANGUAGE
+xwininfo() { LC_ALL=C.UTF-8 command xwininfo "$@"; }
+xprop() { LC_ALL=C.UTF-8 command xprop "$@"; }
+xdotool() { LC_ALL=C.UTF-8 command xdotool "$@"; }
+]=])
+string(APPEND KESTRIN_XVFB_START "${KESTRIN_GAME_SHELL}" [=[
 send_once() {
   sent_until=$1
   shift
@@ -157,6 +179,25 @@ function(kestrin_run_with_own_servers name script)
     COMMAND ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=detect_leaks=0" KESTRIN=${KESTRIN} BOUND=${KESTRIN_XVFB_BOUND}
             XVFB=${XVFB} "XVFB_ARGS=${KESTRIN_XVFB_SERVER}" ${ARGN}
             sh -c "${KESTRIN_XVFB_START}${script}"
+    RESULT_VARIABLE result
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE output
+    TIMEOUT 1800)
+  message("${output}")
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${name}: failed (${result})")
+  endif()
+endfunction()
+
+# Runs the shell script (after KESTRIN_GAME_SHELL) with the program headless (SDL's dummy video
+# and audio, no log window), leak checks on, KESTRIN, BOUND and the given VAR=value pairs set; a
+# status other than 0 fails the test.
+function(kestrin_run_headless name script)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRIN_LOG_WINDOW=0
+            KESTRIN=${KESTRIN} BOUND=${KESTRIN_XVFB_BOUND}
+            "LSAN_OPTIONS=suppressions=${SOURCE_DIR}/tests/scripts/lsan.supp:print_suppressions=0" ${ARGN}
+            sh -c "${KESTRIN_GAME_SHELL}${script}"
     RESULT_VARIABLE result
     OUTPUT_VARIABLE output
     ERROR_VARIABLE output
