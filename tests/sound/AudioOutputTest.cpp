@@ -277,9 +277,10 @@ TEST(AudioOutput, CloseLeavesAHungDeviceBehind) {
         {
             HeldOutput output;
             controls = output.controls;
+            // Shut before the mixer starts the opening thread, which may open at once.
+            if (hangInOpen) controls->Set([](SDeviceControls& c) { c.openGate = false; });
             ASSERT_TRUE(GetAudioMixer());
             if (hangInOpen) {
-                controls->Set([](SDeviceControls& c) { c.openGate = false; });
                 ASSERT_TRUE(output.lines.WaitFor("has not opened"));
             } else {
                 ASSERT_TRUE(controls->WaitFor([](SDeviceControls& c) { return c.opens == 1; }));
