@@ -53,49 +53,32 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 python3 "$SOURCE/tests/network/http_test_server.py" "$port" "$ROOT/store" &
 server=$!
 trap 'kill $server 2>/dev/null' EXIT
-tries=0
-until python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; do
-  tries=$((tries + 1)); [ $tries -lt $((BOUND * 10)) ] || { echo "the server did not start"; exit 2; }
-  sleep 0.1
-done
+listening() { python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; }
+wait_for listening || { echo "the server did not start"; exit 2; }
 sed -i "s/@PORT@/$port/g" game/main.iet
-log="$ROOT/stderr.txt"
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRIN_LOG_WINDOW=0 XDG_DATA_HOME="$ROOT/data-home"
-"$KESTRIN" "$ROOT/game" 2>"$log" &
+LOG="$ROOT/stderr.txt"
+XDG_DATA_HOME="$ROOT/data-home" "$KESTRIN" "$ROOT/game" 2>"$LOG" &
 pid=$!
-( sleep $BOUND; kill -9 $pid ) > /dev/null 2>&1 &
-watchdog=$!
+wait_for ended || fail "the game did not end"
 status=0
 wait $pid || status=$?
-kill $watchdog 2>/dev/null
-fail() { echo "$1"; cat "$log"; exit 2; }
 [ $status -eq 0 ] || fail "the game ended with status $status"
 for line in 'Lua: read nil nil' 'Lua: write nil nil' 'Lua: run false false' 'Lua: remove nil' 'Lua: inside own' \
             'refusing to follow the symbolic link dl: it leads out of the game and save folders' \
             'refusing to follow the symbolic link data/key.txt: it leads out of the game and save folders'; do
-  grep -qF -- "$line" "$log" || fail "missing from the log: $line"
+  logged "$line" || fail "missing from the log: $line"
 done
-grep -qF 'outside code ran' "$log" && fail "code outside the game ran"
+logged 'outside code ran' && fail "code outside the game ran"
 grep -qF 'SECRET' store/upload.raw 2>/dev/null && fail "the secret was sent"
 grep -qF 'own' store/upload.raw 2>/dev/null || fail "the game's own file was not sent"
 [ "$(cat game/got.txt 2>/dev/null)" = "target y" ] || fail "the download into the game did not land"
-grep -qF 'SECRET-BYTES' "$log" && fail "the secret reached the game"
-grep -qF '[lyc file="pic"]' "$log" && fail "the picture through a link leading out was not shown"
+logged 'SECRET-BYTES' && fail "the secret reached the game"
+logged '[lyc file="pic"]' && fail "the picture through a link leading out was not shown"
 [ "$(cat outside/victim.txt)" = victim ] || fail "the file outside was changed or deleted"
 [ "$(find outside -type f | wc -l)" -eq 4 ] || fail "a file was written outside: $(find outside -type f)"
 [ -z "$(ls -A outside/saves)" ] || fail "saves were written outside: $(ls -A outside/saves)"
 exit 0
 ]=])
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env KESTRIN=${KESTRIN} ROOT=${root} SOURCE=${SOURCE_DIR} BOUND=300
-          "LSAN_OPTIONS=suppressions=${SOURCE_DIR}/tests/scripts/lsan.supp:print_suppressions=0"
-          sh -c "${script}"
-  RESULT_VARIABLE result
-  OUTPUT_VARIABLE output
-  ERROR_VARIABLE output
-  TIMEOUT 900)
-message("${output}")
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "game_links: failed (${result})")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/common/XvfbGame.cmake)
+kestrin_run_headless(game_links "${script}" ROOT=${root} SOURCE=${SOURCE_DIR})
 file(REMOVE_RECURSE ${root})

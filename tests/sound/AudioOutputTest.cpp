@@ -32,6 +32,16 @@ using Clock = std::chrono::steady_clock;
 // Only a hang fails: the waits below give up after a minute.
 constexpr auto kGiveUp = std::chrono::seconds(60);
 
+// Polls what may only be asked (a thread's state) until it holds; false after a minute.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto giveUp = Clock::now() + kGiveUp;
+    while (!condition()) {
+        if (Clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // Plays 50 ms once through the process's default output and waits for its end.
 void PlaysToItsEnd() {
     kestrin_test::TempDir dir;
@@ -41,8 +51,7 @@ void PlaysToItsEnd() {
     CDxSound player;
     ASSERT_FALSE(player.Open(wave.get(), true));
     ASSERT_FALSE(player.Play(false));
-    const auto giveUp = Clock::now() + kGiveUp;
-    while (player.IsPlaying() != 0 && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Eventually([&] { return player.IsPlaying() == 0; });
     EXPECT_EQ(player.IsPlaying(), 0);
 }
 
@@ -76,16 +85,6 @@ private:
     std::unique_ptr<CWave> m_wave;
     CDxSound m_player;
 };
-
-// Polls what may only be asked (a thread's state) until it holds; false after a minute.
-bool Eventually(const std::function<bool()>& condition) {
-    const auto giveUp = Clock::now() + kGiveUp;
-    while (!condition()) {
-        if (Clock::now() >= giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // The log lines, which the output's threads write.
 class Lines {
