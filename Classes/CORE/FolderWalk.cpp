@@ -57,14 +57,13 @@ bool ArePlainLevels(const std::vector<std::string>& levels) {
     return true;
 }
 
-namespace {
-
-// True when path is folder or lies below it (both absolute, as the kernel names them).
 bool IsAtOrBelow(const std::string& path, const std::string& folder) {
     if (folder.empty() || path.empty()) return false;
     if (folder == "/") return path[0] == '/';
     return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
 }
+
+namespace {
 
 // True when the native name lies in the folder by its name alone (a relative name lies in the
 // current folder, which is the game folder).

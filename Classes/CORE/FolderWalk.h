@@ -29,6 +29,8 @@ void SplitNativePath(const std::string& nativePath, std::string& folder, std::st
 std::vector<std::string> SplitNativeLevels(const std::string& relative);
 // True when every level is a plain name: not empty, ".", or "..".
 bool ArePlainLevels(const std::vector<std::string>& levels);
+// True when path is folder or lies below it (both absolute, as the kernel names them).
+bool IsAtOrBelow(const std::string& path, const std::string& folder);
 
 // Opens the folder nativeFolder ("" is the current folder), then each of levels in turn
 // below it, making the missing ones when make is set. Null on failure, with a description

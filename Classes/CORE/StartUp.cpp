@@ -351,12 +351,6 @@ std::string DescribeBootScriptFailure() {
 
 namespace {
 
-// True when real (a path RealPathOf gave) is folder or lies below it.
-bool LiesIn(const std::string& real, const std::string& folder) {
-    if (real.empty() || folder.empty()) return false;
-    return folder == "/" || real == folder || real.compare(0, folder.size() + 1, folder + "/") == 0;
-}
-
 // The first level of relative below game that is a symbolic link leading out of the game
 // folder (or nowhere): its path, "" when there is none. Levels that do not exist yet end the
 // search: what start-up makes there is a plain folder.
@@ -368,7 +362,7 @@ std::string LinkLeadingOut(const std::string& game, const std::string& realGame,
         path += "/" + level;
         SFileStatus status;
         if (!parent || parent->StatEntry(level, status)) break;
-        if (status.symbolicLink && !LiesIn(RealPathOf(path), realGame)) return path;
+        if (status.symbolicLink && !IsAtOrBelow(RealPathOf(path), realGame)) return path;
     }
     return std::string();
 }
@@ -424,7 +418,7 @@ std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string
         if (link.empty()) {
             GetFileSystem()->MakeDirectory(folder);
             const std::string real = RealPathOf(folder);
-            if (!realGame.empty() && !real.empty() && !LiesIn(real, realGame)) link = folder;
+            if (!realGame.empty() && !real.empty() && !IsAtOrBelow(real, realGame)) link = folder;
         }
         if (!link.empty()) {
             return FallBackFrom(gameDataPath, gameDataPath,
