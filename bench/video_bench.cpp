@@ -98,11 +98,13 @@ const std::string& MjaPath() {
     return path;
 }
 
-std::shared_ptr<CFile> OpenMja() {
+std::shared_ptr<CFile> OpenFile(const std::string& path) {
     auto file = std::make_shared<CFile>();
-    file->Open(MjaPath().c_str());
+    file->Open(path.c_str());
     return file;
 }
+
+std::shared_ptr<CFile> OpenMja() { return OpenFile(MjaPath()); }
 
 void BM_MjaFrame720pAlphaSoftware(benchmark::State& state) {
     CSurface target;
@@ -182,7 +184,7 @@ void BM_H264Decode720pOneThread(benchmark::State& state) {
     double movieSeconds = 0;
     for (auto _ : state) {
         FfmpegVideoDecoder decoder(1);
-        if (decoder.Open(H264Path())) {
+        if (decoder.Open(OpenFile(H264Path()))) {
             state.SkipWithError(decoder.GetError().c_str());
             return;
         }
@@ -202,5 +204,45 @@ void BM_H264Decode720pOneThread(benchmark::State& state) {
     state.counters["realtime"] = benchmark::Counter(movieSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_H264Decode720pOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 720p H.264 movie of two seconds with AAC sound, as an opening movie starts.
+const std::string& SoundMoviePath() {
+    static const std::string path = [] {
+        const std::string p = "/tmp/kestrin-video-bench-720p-sound.mp4";
+        const std::string command =
+            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=2 "
+            "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=2 -c:v libx264 -preset medium -b:v 5M "
+            "-pix_fmt yuv420p -c:a aac -b:a 128k -shortest " +
+            p;
+        return std::system(command.c_str()) == 0 ? p : std::string();
+    }();
+    return path;
+}
+
+// A movie start as the player makes it: the file opened, its streams found, the decoders set up
+// and the first picture converted, then the sound's reader opened and its first samples read.
+void BM_MovieStart720p(benchmark::State& state) {
+    if (SoundMoviePath().empty()) {
+        state.SkipWithError("the ffmpeg command could not make the movie");
+        return;
+    }
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+    std::vector<int16_t> sound(2 * 1024);
+    // FFmpeg's libraries are loaded by the first movie of a run, not counted here.
+    FfmpegVideoDecoder(1).Open(OpenFile(SoundMoviePath()));
+    for (auto _ : state) {
+        FfmpegVideoDecoder decoder;
+        if (decoder.Open(OpenFile(SoundMoviePath())) ||
+            decoder.FrameAt(0, pixels.data(), kWidth * 4) != IVideoDecoder::EFrame::kNew) {
+            state.SkipWithError(decoder.GetError().c_str());
+            return;
+        }
+        if (decoder.ReadSound(44100, sound.data(), 1024) != 1024) {
+            state.SkipWithError("the movie's sound did not start");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_MovieStart720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "CORE/CFile.h"
+#include "CORE/CFileFactory.h"
 #include "CORE/CFrameDemand.h"
 #include "CORE/CLogWindow.h"
 #include "CORE/CTimer.h"
@@ -26,8 +28,8 @@ constexpr uint32_t kLeadMs = 500;
 constexpr size_t kFeedFrames = 4096;
 }  // namespace
 
-CDsVideo::CDsVideo(ISurfaceFactory* surfaceFactory, ILayerFactory* layerFactory)
-    : m_surfaceFactory(surfaceFactory), m_layerFactory(layerFactory) {}
+CDsVideo::CDsVideo(ISurfaceFactory* surfaceFactory, ILayerFactory* layerFactory, CFileFactory* fileFactory)
+    : m_surfaceFactory(surfaceFactory), m_layerFactory(layerFactory), m_fileFactory(fileFactory) {}
 
 CDsVideo::~CDsVideo() { Stop(); }
 
@@ -36,9 +38,15 @@ void CDsVideo::Play(const std::string& path) {
     m_name = path;
     std::string confined;
     if (!ConfineGameNameOrSay(path, confined)) return;
-    std::string native;
-    if (ResolveGamePath(confined, native)) {
-        Log(ELogLevel::Error, "video", "Movie \"%s\" not found", path.c_str());
+    // A regular file only, opened without waiting: a FIFO or a device never holds the game.
+    std::shared_ptr<CFile> file(m_fileFactory ? m_fileFactory->Create() : new CFile());
+    if (file->Open(path.c_str())) {
+        std::string native;
+        if (ResolveGamePath(confined, native))
+            Log(ELogLevel::Error, "video", "Movie \"%s\" not found", path.c_str());
+        else
+            Log(ELogLevel::Error, "video", "Movie \"%s\" cannot be played: it is no regular file that can be read",
+                path.c_str());
         return;
     }
     if (!m_surfaceFactory || !m_layerFactory) {
@@ -46,7 +54,7 @@ void CDsVideo::Play(const std::string& path) {
         return;
     }
     m_decoder = CreateVideoDecoder();
-    if (!m_decoder || m_decoder->Open(native)) {
+    if (!m_decoder || m_decoder->Open(std::move(file))) {
         Log(ELogLevel::Error, "video", "Movie \"%s\" cannot be played: %s", path.c_str(),
             m_decoder ? m_decoder->GetError().c_str() : "no decoder");
         m_decoder.reset();

@@ -11,6 +11,7 @@
 namespace kestrin {
 
 class AudioBuffer;
+class CFileFactory;
 class CMatrix2D;
 class ILayer;
 class ILayerFactory;
@@ -20,15 +21,17 @@ class IVideoDecoder;
 
 class CDsVideo {
 public:
-    // The factories of the renderer in use make the picture's surface and layer.
-    CDsVideo(ISurfaceFactory* surfaceFactory, ILayerFactory* layerFactory);
+    // The factories of the renderer in use make the picture's surface and layer; the file
+    // factory's files (loose files only without one) open the movies.
+    CDsVideo(ISurfaceFactory* surfaceFactory, ILayerFactory* layerFactory, CFileFactory* fileFactory = nullptr);
     virtual ~CDsVideo();
     CDsVideo(const CDsVideo&) = delete;
     CDsVideo& operator=(const CDsVideo&) = delete;
 
-    // Plays a loose movie file (a game file name) from its start; a playing movie is stopped
-    // first. A movie that cannot be found, opened or decoded leaves the player stopped and
-    // says why in the log.
+    // Plays a movie file (a game file name, opened as every file a game names: a regular file
+    // of the game, loose or packed) from its start; a playing movie is stopped first. The
+    // decoder reads that file's bytes and nothing else. A movie that cannot be found, opened
+    // or decoded leaves the player stopped and says why in the log.
     void Play(const std::string& path);
     void Stop();
     // Moves to the picture due now; the end of the movie, or a failure, stops it.
@@ -52,6 +55,7 @@ private:
 
     ISurfaceFactory* m_surfaceFactory;
     ILayerFactory* m_layerFactory;
+    CFileFactory* m_fileFactory;
     std::unique_ptr<IVideoDecoder> m_decoder;
     std::shared_ptr<ISurface> m_surface;
     std::shared_ptr<ILayer> m_layer;

@@ -133,7 +133,7 @@ CMainScreen::CMainScreen(CGameWindow* window, std::shared_ptr<IFramePresenter> p
         if (m_maskSurface->Init(m_width, m_height, ISurface::kPixel8, 0) &&
             m_maskSurface->Init(m_width, m_height, ISurface::kPixel32Alpha, 0))
             m_maskSurface.reset();
-        m_video = std::make_unique<CDsVideo>(m_surfaceFactory, m_layerFactory);
+        m_video = std::make_unique<CDsVideo>(m_surfaceFactory, m_layerFactory, m_fileFactory.get());
     }
 }
 

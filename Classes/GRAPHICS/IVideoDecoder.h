@@ -1,6 +1,6 @@
 #pragma once
-// The movie decoder under the full-window player: opens a movie file, and gives the picture
-// the movie shows at a given time since its start. The real one sits on FFmpeg; tests use a
+// The movie decoder under the full-window player: reads a movie file the player opened, and
+// gives the picture the movie shows at a given time since its start. The real one sits on FFmpeg; tests use a
 // fake that makes numbered frames.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <string>
 
 namespace kestrin {
+
+class CFile;
 
 class IVideoDecoder {
 public:
@@ -21,9 +23,11 @@ public:
 
     virtual ~IVideoDecoder() = default;
 
-    // Opens the first video stream of a movie (native path). True on failure (GetError says
-    // why); a file without a video stream fails.
-    virtual bool Open(const std::string& path) = 0;
+    // Opens the first video stream of the movie that is the open file (its name: the game's,
+    // for messages only). The bytes of that file are all the decoder reads: the file and its
+    // clones (for the sound) are held until the next Open or the end. True on failure
+    // (GetError says why); a file without a video stream fails.
+    virtual bool Open(std::shared_ptr<CFile> file) = 0;
     virtual int32_t GetWidth() const = 0;
     virtual int32_t GetHeight() const = 0;
     // The picture shown ms milliseconds after the start (time goes forward only), as rows of

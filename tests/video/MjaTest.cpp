@@ -37,12 +37,6 @@ std::string WriteMovie(const TempDir& dir, bool alpha, int count, uint32_t fps) 
     return path;
 }
 
-std::shared_ptr<CFile> OpenFile(const std::string& path) {
-    auto file = std::make_shared<CFile>();
-    EXPECT_FALSE(file->Open(path.c_str())) << path;
-    return file;
-}
-
 std::string Jpeg(int n, char kind = 'f') {
     return ReadBytes(VideoData("mja/" + std::string(1, kind) + std::to_string(n) + ".jpg"));
 }

@@ -37,7 +37,7 @@ TEST(VideoDecoder, PicturesEqualWhatFfmpegExtractsByTable) {
     for (const char* clip : clips) {
         SCOPED_TRACE(clip);
         FfmpegVideoDecoder decoder(1);
-        ASSERT_FALSE(decoder.Open(VideoData(std::string("clips/") + clip))) << decoder.GetError();
+        ASSERT_FALSE(decoder.Open(OpenFile(VideoData(std::string("clips/") + clip)))) << decoder.GetError();
         ASSERT_EQ(decoder.GetWidth(), kWidth);
         ASSERT_EQ(decoder.GetHeight(), kHeight);
         std::string base(clip);
@@ -58,7 +58,7 @@ TEST(VideoDecoder, PicturesEqualWhatFfmpegExtractsByTable) {
 
 TEST(VideoDecoder, PicturesFollowTheAskedTime) {
     FfmpegVideoDecoder decoder;
-    ASSERT_FALSE(decoder.Open(VideoData("clips/h264.mp4"))) << decoder.GetError();
+    ASSERT_FALSE(decoder.Open(OpenFile(VideoData("clips/h264.mp4")))) << decoder.GetError();
     std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
     using F = IVideoDecoder::EFrame;
     const std::pair<uint32_t, F> steps[] = {{0, F::kNew},   {99, F::kSame},  {100, F::kNew},  {101, F::kSame},
@@ -71,7 +71,7 @@ TEST(VideoDecoder, PicturesFollowTheAskedTime) {
 // millisecond from then on (100 ms for picture 3), it is there.
 TEST(VideoDecoder, EveryPictureIsDueAtItsOwnTime) {
     FfmpegVideoDecoder decoder;
-    ASSERT_FALSE(decoder.Open(VideoData("clips/h264-30fps.mp4"))) << decoder.GetError();
+    ASSERT_FALSE(decoder.Open(OpenFile(VideoData("clips/h264-30fps.mp4")))) << decoder.GetError();
     std::vector<uint8_t> pixels(size_t(decoder.GetWidth()) * decoder.GetHeight() * 4);
     for (uint32_t n = 0; n < 6; ++n) {
         const uint32_t due = (n * 1000 + 29) / 30;
@@ -98,7 +98,7 @@ TEST(VideoDecoder, FilesThatAreNoMoviesAreRefused) {
     };
     for (const auto& c : cases) {
         FfmpegVideoDecoder decoder;
-        EXPECT_TRUE(decoder.Open(c.path)) << c.name;
+        EXPECT_TRUE(decoder.Open(OpenFile(c.path))) << c.name;
         EXPECT_FALSE(decoder.GetError().empty()) << c.name;
         uint8_t pixel[4];
         EXPECT_EQ(decoder.FrameAt(0, pixel, 4), IVideoDecoder::EFrame::kError) << c.name;
@@ -111,7 +111,7 @@ TEST(VideoDecoder, ATruncatedMovieEndsOrFailsWithoutReadingPastIt) {
     for (size_t keep : {clip.size() / 2, clip.size() * 3 / 4, clip.size() - 7}) {
         const std::string path = dir.Write("cut" + std::to_string(keep) + ".avi", clip.substr(0, keep));
         FfmpegVideoDecoder decoder;
-        if (decoder.Open(path)) continue;
+        if (decoder.Open(OpenFile(path))) continue;
         std::vector<uint8_t> pixels(size_t(decoder.GetWidth()) * decoder.GetHeight() * 4);
         IVideoDecoder::EFrame last = IVideoDecoder::EFrame::kNew;
         uint32_t ms = 0;

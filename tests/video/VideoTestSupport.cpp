@@ -76,4 +76,10 @@ std::string MjaBytes(uint8_t flags, uint32_t fps, const std::vector<std::string>
     return out;
 }
 
+std::shared_ptr<kestrin::CFile> OpenFile(const std::string& path) {
+    auto file = std::make_shared<kestrin::CFile>();
+    file->Open(path.c_str());
+    return file;
+}
+
 }  // namespace kestrin_video_test

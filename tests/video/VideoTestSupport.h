@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the movie tests: fixtures, an in-memory file, pixel comparisons.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,7 @@ std::string SurfacePixels(kestrin::ISurface& surface);
 // A ".mja" file: header and the records as given (each with its count).
 std::string MjaBytes(uint8_t flags, uint32_t fps, const std::vector<std::string>& records);
 std::string ReadBytes(const std::string& path);
+// The file at path opened for a decoder (closed when it cannot be opened).
+std::shared_ptr<kestrin::CFile> OpenFile(const std::string& path);
 
 }  // namespace kestrin_video_test

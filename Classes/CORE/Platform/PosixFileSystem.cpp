@@ -391,14 +391,15 @@ std::FILE* PosixFileSystem::OpenRead(const std::string& path) {
     // Checked before opening too: opening a FIFO would block.
     struct stat before;
     if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return nullptr;
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (!file) return nullptr;
-    // fopen opens folders and devices too; only regular files count as files.
+    // O_NONBLOCK: should a FIFO replace the file meanwhile, the open does not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // Folders and devices open too; only regular files count as files.
     struct stat st;
-    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(file);
-        return nullptr;
-    }
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        file = ::fdopen(fd, "rb");
+    if (!file) ::close(fd);
     return file;
 }
 

@@ -1,6 +1,21 @@
 #include "GRAPHICS/Platform/FfmpegInput.h"
 
+#include <climits>
+#include <cstdio>
+
+#include "CORE/CFile.h"
+#include "CORE/Platform/ICloseSignals.h"
+
 namespace kestrin {
+
+namespace {
+constexpr int kBufferSize = 32768;
+}  // namespace
+
+// Self-contained containers only: program and elementary MPEG streams, transport streams, AVI,
+// ASF (WMV), QuickTime/MP4, Matroska/WebM, Ogg and FLV. Never a reader that opens other
+// resources (hls, dash, concat, image sequences, tee...): FFmpeg refuses the others.
+const char* const FfmpegInput::kAllowedFormats = "mpeg,mpegts,mpegvideo,m4v,h264,hevc,avi,asf,mov,matroska,ogg,flv";
 
 std::string FfmpegErrorText(const FfmpegLibrary* av, const std::string& what, int code) {
     if (code >= 0 || !av) return what;
@@ -9,59 +24,126 @@ std::string FfmpegErrorText(const FfmpegLibrary* av, const std::string& what, in
     return what + " (" + text + ")";
 }
 
-std::string OpenFfmpegInput(const FfmpegLibrary& av, const std::string& path, AVMediaType type, int threads,
-                            AVFormatContext*& format, AVCodecContext*& codec, int& stream) {
-    format = nullptr;
-    codec = nullptr;
-    stream = -1;
-    int r = av.avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-    if (r < 0) return FfmpegErrorText(&av, "cannot open " + path, r);
-    auto fail = [&](const std::string& what, int code) {
-        av.avcodec_free_context(&codec);
-        av.avformat_close_input(&format);
-        stream = -1;
-        return FfmpegErrorText(&av, what, code);
-    };
-    r = av.avformat_find_stream_info(format, nullptr);
-    if (r < 0) return fail("cannot read the streams of " + path, r);
+FfmpegInput::~FfmpegInput() { Close(); }
+
+void FfmpegInput::Close() {
+    if (m_av) {
+        m_av->avcodec_free_context(&m_codec);
+        m_av->avformat_close_input(&m_format);
+        // Ours, not the demuxer's: closing the input leaves it.
+        if (m_io) {
+            m_av->av_freep(&m_io->buffer);
+            m_av->avio_context_free(&m_io);
+        }
+    }
+    m_file.reset();
+    m_stream = -1;
+}
+
+std::string FfmpegInput::Fail(const std::string& what, int code) {
+    const std::string text = FfmpegErrorText(m_av, what, code);
+    Close();
+    return text;
+}
+
+int FfmpegInput::Read(void* opaque, uint8_t* buffer, int size) {
+    auto* self = static_cast<FfmpegInput*>(opaque);
+    if (Interrupted(opaque)) return AVERROR_EXIT;
+    const int n = size > 0 ? self->m_file->Read(buffer, static_cast<unsigned>(size)) : 0;
+    return n > 0 ? n : AVERROR_EOF;
+}
+
+int64_t FfmpegInput::Seek(void* opaque, int64_t offset, int whence) {
+    CFile& file = *static_cast<FfmpegInput*>(opaque)->m_file;
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) {
+        const int size = file.GetSize();
+        return size < 0 ? AVERROR(ENOSYS) : size;
+    }
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return AVERROR(EINVAL);
+    if (offset < INT_MIN || offset > INT_MAX || file.Seek(static_cast<int>(offset), whence) < 0) return AVERROR(EINVAL);
+    return file.Tell();
+}
+
+int FfmpegInput::Interrupted(void*) { return GetCloseSignals()->HasRequest() ? 1 : 0; }
+
+int FfmpegInput::RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+std::string FfmpegInput::Open(const FfmpegLibrary& av, std::shared_ptr<CFile> file, AVMediaType type, int threads) {
+    Close();
+    m_av = &av;
+    m_file = std::move(file);
+    m_name = m_file ? m_file->GetName() : std::string();
+    if (!m_file || m_file->Seek(0, SEEK_SET) < 0) return Fail("cannot read " + m_name, 0);
+    auto* buffer = static_cast<unsigned char*>(av.av_malloc(kBufferSize));
+    if (buffer) m_io = av.avio_alloc_context(buffer, kBufferSize, 0, this, &Read, nullptr, &Seek);
+    if (!m_io) {
+        av.av_freep(&buffer);
+        return Fail("out of memory for " + m_name, 0);
+    }
+    // What the file is, from its own bytes: a format outside the list is named in the refusal.
+    const AVInputFormat* format = nullptr;
+    int r = av.av_probe_input_buffer2(m_io, &format, m_name.c_str(), nullptr, 0, 0);
+    if (r < 0) return Fail("cannot open " + m_name, r);
+    if (!format || av.av_match_list(format->name, kAllowedFormats, ',') <= 0)
+        return Fail(m_name + " is no movie: its format (" + std::string(format ? format->name : "?") +
+                        ") is not one a movie is read in",
+                    0);
+    m_format = av.avformat_alloc_context();
+    if (!m_format) return Fail("out of memory for " + m_name, 0);
+    m_format->pb = m_io;
+    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    m_format->interrupt_callback.callback = &Interrupted;
+    m_format->interrupt_callback.opaque = this;
+    m_format->io_open = &RefuseOpen;
+    AVDictionary* options = nullptr;
+    av.av_dict_set(&options, "format_whitelist", kAllowedFormats, 0);
+    av.av_dict_set(&options, "protocol_whitelist", "none", 0);
+    // QuickTime's references to other files stay unread.
+    av.av_dict_set(&options, "enable_drefs", "0", 0);
+    // On failure FFmpeg frees the context it was given.
+    r = av.avformat_open_input(&m_format, m_name.c_str(), format, &options);
+    av.av_dict_free(&options);
+    if (r < 0) return Fail("cannot open " + m_name, r);
+    r = av.avformat_find_stream_info(m_format, nullptr);
+    if (r < 0) return Fail("cannot read the streams of " + m_name, r);
     const AVCodec* decoder = nullptr;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        AVStream* candidate = format->streams[i];
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        AVStream* candidate = m_format->streams[i];
         // A cover picture of a sound file is no movie.
         const bool cover = (candidate->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-        if (stream < 0 && candidate->codecpar->codec_type == type && !(type == AVMEDIA_TYPE_VIDEO && cover)) {
+        if (m_stream < 0 && candidate->codecpar->codec_type == type && !(type == AVMEDIA_TYPE_VIDEO && cover)) {
             decoder = av.avcodec_find_decoder(candidate->codecpar->codec_id);
             if (decoder) {
-                stream = static_cast<int>(i);
+                m_stream = static_cast<int>(i);
                 continue;
             }
         }
         candidate->discard = AVDISCARD_ALL;
     }
     const char* kind = type == AVMEDIA_TYPE_AUDIO ? "sound" : "video stream";
-    if (stream < 0) return fail(path + " has no " + kind + " that can be decoded", 0);
-    codec = av.avcodec_alloc_context3(decoder);
-    if (!codec || av.avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
-        return fail(
-            "cannot set up the " + std::string(type == AVMEDIA_TYPE_AUDIO ? "sound " : "") + "decoder of " + path, 0);
-    codec->thread_count = threads;
-    r = av.avcodec_open2(codec, decoder, nullptr);
-    if (r < 0)
-        return fail("cannot open the " + std::string(type == AVMEDIA_TYPE_AUDIO ? "sound " : "") + "decoder of " + path,
-                    r);
+    if (m_stream < 0) return Fail(m_name + " has no " + kind + " that can be decoded", 0);
+    const std::string decoderOf = type == AVMEDIA_TYPE_AUDIO ? "sound decoder of " : "decoder of ";
+    m_codec = av.avcodec_alloc_context3(decoder);
+    if (!m_codec || av.avcodec_parameters_to_context(m_codec, m_format->streams[m_stream]->codecpar) < 0)
+        return Fail("cannot set up the " + decoderOf + m_name, 0);
+    m_codec->thread_count = threads;
+    r = av.avcodec_open2(m_codec, decoder, nullptr);
+    if (r < 0) return Fail("cannot open the " + decoderOf + m_name, r);
     return std::string();
 }
 
-int SendNextPacket(const FfmpegLibrary& av, AVFormatContext* format, AVCodecContext* codec, AVPacket* packet,
-                   int stream, bool& flushing) {
-    if (av.av_read_frame(format, packet) < 0) {
+int FfmpegInput::SendNextPacket(AVPacket* packet, bool& flushing) {
+    if (m_av->av_read_frame(m_format, packet) < 0) {
         flushing = true;
-        av.avcodec_send_packet(codec, nullptr);
+        m_av->avcodec_send_packet(m_codec, nullptr);
         return 0;
     }
     int sent = 0;
-    if (packet->stream_index == stream) sent = av.avcodec_send_packet(codec, packet);
-    av.av_packet_unref(packet);
+    if (packet->stream_index == m_stream) sent = m_av->avcodec_send_packet(m_codec, packet);
+    m_av->av_packet_unref(packet);
     return sent;
 }
 

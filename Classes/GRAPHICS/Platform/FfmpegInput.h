@@ -1,27 +1,67 @@
 #pragma once
-// Opening one stream of a movie file for decoding: shared by the picture decoder and the
-// movie's sound, which read the same file each on its own.
+// One reader of a movie file for decoding one of its streams: shared by the picture decoder and
+// the movie's sound, which read the same file each on its own.
+//
+// FFmpeg reads only the bytes of the file the engine opened (through the game's own file
+// layer, packed or loose) by callbacks of ours: it is never given a name to open, every open of
+// another resource it asks for is refused (no protocol of its own is reachable: no file:,
+// http:, concat: or pipe: address), and only the container formats of self-contained movies
+// are read (no playlist, concatenation list, image sequence or external reference).
+#include <memory>
 #include <string>
 
 #include "GRAPHICS/Platform/FfmpegLibrary.h"
 
 namespace kestrin {
 
+class CFile;
+
 // "what (FFmpeg's text for code)", or what alone when code is not an FFmpeg error (or FFmpeg
 // is not loaded).
 std::string FfmpegErrorText(const FfmpegLibrary* av, const std::string& what, int code);
 
-// Opens path, picks its first decodable stream of the given type (cover pictures are no
-// video) and opens a decoder for it with the given thread count (0: FFmpeg's choice); every
-// other stream is discarded. On success format, codec and stream are set and the result is
-// empty; on failure nothing stays open and the result says why.
-std::string OpenFfmpegInput(const FfmpegLibrary& av, const std::string& path, AVMediaType type, int threads,
-                            AVFormatContext*& format, AVCodecContext*& codec, int& stream);
+class FfmpegInput {
+public:
+    // The container formats a movie may have, as FFmpeg names its readers.
+    static const char* const kAllowedFormats;
 
-// One step of feeding the decoder of stream from the file: the next packet is read and, when
-// it belongs to stream, sent to codec. At the end of what can be read, the decoder is told to
-// flush and flushing is set. The send's result (0 when nothing was sent).
-int SendNextPacket(const FfmpegLibrary& av, AVFormatContext* format, AVCodecContext* codec, AVPacket* packet,
-                   int stream, bool& flushing);
+    FfmpegInput() = default;
+    ~FfmpegInput();
+    FfmpegInput(const FfmpegInput&) = delete;
+    FfmpegInput& operator=(const FfmpegInput&) = delete;
+
+    // Reads file from its start, picks its first decodable
+    // stream of the given type (cover pictures are no video) and opens a decoder for it with
+    // the given thread count (0: FFmpeg's choice); every other stream is discarded. Empty on
+    // success; on failure nothing stays open and the result says why. A close request of the
+    // program (SIGTERM) ends the open, and any later read, early.
+    std::string Open(const FfmpegLibrary& av, std::shared_ptr<CFile> file, AVMediaType type, int threads);
+    void Close();
+
+    // One step of feeding the decoder from the file: the next packet is read and, when it
+    // belongs to the stream, sent to the decoder. At the end of what can be read, the decoder
+    // is told to flush and flushing is set. The send's result (0 when nothing was sent).
+    int SendNextPacket(AVPacket* packet, bool& flushing);
+
+    AVCodecContext* GetCodec() const { return m_codec; }
+    AVStream* GetStream() const { return m_stream >= 0 ? m_format->streams[m_stream] : nullptr; }
+    const std::string& GetName() const { return m_name; }
+
+private:
+    static int Read(void* opaque, uint8_t* buffer, int size);
+    static int64_t Seek(void* opaque, int64_t offset, int whence);
+    static int Interrupted(void* opaque);
+    static int RefuseOpen(AVFormatContext* format, AVIOContext** io, const char* url, int flags,
+                          AVDictionary** options);
+    std::string Fail(const std::string& what, int code);
+
+    const FfmpegLibrary* m_av = nullptr;
+    std::shared_ptr<CFile> m_file;
+    std::string m_name;
+    AVIOContext* m_io = nullptr;
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_codec = nullptr;
+    int m_stream = -1;
+};
 
 }  // namespace kestrin

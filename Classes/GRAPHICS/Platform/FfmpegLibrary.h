@@ -8,9 +8,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/avstring.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -22,10 +25,15 @@ namespace kestrin {
     X(avutil, av_channel_layout_copy)         \
     X(avutil, av_channel_layout_default)      \
     X(avutil, av_channel_layout_uninit)       \
+    X(avutil, av_dict_free)                   \
+    X(avutil, av_dict_set)                    \
     X(avutil, av_frame_alloc)                 \
     X(avutil, av_frame_free)                  \
     X(avutil, av_frame_unref)                 \
+    X(avutil, av_freep)                       \
     X(avutil, av_log_set_level)               \
+    X(avutil, av_malloc)                      \
+    X(avutil, av_match_list)                  \
     X(avutil, av_strerror)                    \
     X(avcodec, av_packet_alloc)               \
     X(avcodec, av_packet_free)                \
@@ -37,10 +45,14 @@ namespace kestrin {
     X(avcodec, avcodec_parameters_to_context) \
     X(avcodec, avcodec_receive_frame)         \
     X(avcodec, avcodec_send_packet)           \
+    X(avformat, av_probe_input_buffer2)       \
     X(avformat, av_read_frame)                \
+    X(avformat, avformat_alloc_context)       \
     X(avformat, avformat_close_input)         \
     X(avformat, avformat_find_stream_info)    \
     X(avformat, avformat_open_input)          \
+    X(avformat, avio_alloc_context)           \
+    X(avformat, avio_context_free)            \
     X(swresample, swr_alloc_set_opts2)        \
     X(swresample, swr_convert)                \
     X(swresample, swr_free)                   \

@@ -1,6 +1,6 @@
 #include "GRAPHICS/Platform/FfmpegMovieSound.h"
 
-#include "GRAPHICS/Platform/FfmpegInput.h"
+#include "CORE/CFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +15,9 @@ void FfmpegMovieSound::Close() {
         m_av->swr_free(&m_swr);
         m_av->av_frame_free(&m_frame);
         m_av->av_packet_free(&m_packet);
-        m_av->avcodec_free_context(&m_codec);
-        m_av->avformat_close_input(&m_format);
     }
-    m_stream = -1;
+    m_input.Close();
+    m_codec = nullptr;
     m_swrFormat = -1;
     m_swrRate = m_swrChannels = 0;
     m_queue.clear();
@@ -33,20 +32,23 @@ bool FfmpegMovieSound::Fail(const std::string& what, int code) {
     return true;
 }
 
-bool FfmpegMovieSound::Open(const std::string& path, uint32_t rate, double startSeconds) {
+bool FfmpegMovieSound::Open(std::shared_ptr<CFile> file, uint32_t rate, double startSeconds) {
     Close();
     m_error.clear();
     m_rate = rate;
     m_startSeconds = startSeconds;
     if (rate == 0) return Fail("no sound rate", 0);
+    if (!file) return Fail("no movie file", 0);
+    const std::string path = file->GetName();
     std::string loadError;
     m_av = LoadFfmpeg(loadError);
     if (!m_av) return Fail(loadError, 0);
-    const std::string failure = OpenFfmpegInput(*m_av, path, AVMEDIA_TYPE_AUDIO, 0, m_format, m_codec, m_stream);
+    const std::string failure = m_input.Open(*m_av, std::move(file), AVMEDIA_TYPE_AUDIO, 0);
     if (!failure.empty()) {
         Close();
         return Fail(failure, 0);
     }
+    m_codec = m_input.GetCodec();
     m_packet = m_av->av_packet_alloc();
     m_frame = m_av->av_frame_alloc();
     if (!m_packet || !m_frame) {
@@ -113,7 +115,7 @@ bool FfmpegMovieSound::Refill() {
                 m_placed = true;
                 const int64_t timestamp = m_frame->best_effort_timestamp;
                 if (timestamp != AV_NOPTS_VALUE) {
-                    const AVRational base = m_format->streams[m_stream]->time_base;
+                    const AVRational base = m_input.GetStream()->time_base;
                     const double seconds = static_cast<double>(timestamp) * base.num / (base.den ? base.den : 1);
                     // Bounded, so that a wild timestamp costs no more than a minute of silence.
                     const double limit = 60.0 * m_rate;
@@ -150,7 +152,7 @@ bool FfmpegMovieSound::Refill() {
             return m_queue.size() > m_queueStart;
         }
         // A damaged packet is skipped: the sound goes on with the next one.
-        (void)SendNextPacket(*m_av, m_format, m_codec, m_packet, m_stream, m_flushing);
+        (void)m_input.SendNextPacket(m_packet, m_flushing);
     }
 }
 

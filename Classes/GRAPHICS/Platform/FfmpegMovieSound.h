@@ -4,18 +4,17 @@
 // converted to interleaved 16-bit stereo at the mixer's rate.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFormatContext;
+#include "GRAPHICS/Platform/FfmpegInput.h"
+
 struct AVFrame;
 struct AVPacket;
 struct SwrContext;
 
 namespace kestrin {
-
-struct FfmpegLibrary;
 
 class FfmpegMovieSound {
 public:
@@ -24,10 +23,11 @@ public:
     FfmpegMovieSound(const FfmpegMovieSound&) = delete;
     FfmpegMovieSound& operator=(const FfmpegMovieSound&) = delete;
 
-    // True when the file has no sound stream that can be decoded (GetError says why). The
+    // Reads the open movie file (from its start; the object is kept until the end). True when
+    // the file has no sound stream that can be decoded (GetError says why). The
     // sound is placed against the pictures, whose first one is due startSeconds into the
     // file: a sound that starts later begins with silence, one that starts earlier is cut.
-    bool Open(const std::string& path, uint32_t rate, double startSeconds = 0.0);
+    bool Open(std::shared_ptr<CFile> file, uint32_t rate, double startSeconds = 0.0);
     // Up to frames stereo frames following those given before; fewer once the sound ended
     // (or failed: GetError says why).
     size_t Read(int16_t* stereo, size_t frames);
@@ -43,12 +43,11 @@ private:
     std::string m_error;
     const FfmpegLibrary* m_av = nullptr;  // set by the first Open that finds FFmpeg
     uint32_t m_rate = 0;
-    AVFormatContext* m_format = nullptr;
-    AVCodecContext* m_codec = nullptr;
+    FfmpegInput m_input;
+    AVCodecContext* m_codec = nullptr;  // m_input's, while open
     SwrContext* m_swr = nullptr;
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
-    int m_stream = -1;
     // What the converter was set up for: format, rate and channel count of the source.
     int m_swrFormat = -1;
     int m_swrRate = 0;

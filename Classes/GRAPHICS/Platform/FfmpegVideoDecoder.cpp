@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "CORE/CFile.h"
 #include "GRAPHICS/CSurface.h"
-#include "GRAPHICS/Platform/FfmpegInput.h"
 #include "GRAPHICS/Platform/FfmpegMovieSound.h"
 
 namespace kestrin {
@@ -21,10 +21,10 @@ void FfmpegVideoDecoder::Close() {
         m_av->av_frame_free(&m_current);
         m_av->av_frame_free(&m_pending);
         m_av->av_packet_free(&m_packet);
-        m_av->avcodec_free_context(&m_codec);
-        m_av->avformat_close_input(&m_format);
     }
-    m_stream = -1;
+    m_input.Close();
+    m_codec = nullptr;
+    m_file.reset();
     m_width = m_height = 0;
     m_firstTimestamp = 0;
     m_haveFirst = m_haveCurrent = m_havePending = m_given = m_flushing = m_drained = m_ended = false;
@@ -35,20 +35,23 @@ bool FfmpegVideoDecoder::Fail(const std::string& what, int code) {
     return true;
 }
 
-bool FfmpegVideoDecoder::Open(const std::string& path) {
+bool FfmpegVideoDecoder::Open(std::shared_ptr<CFile> file) {
     Close();
     m_error.clear();
-    m_path = path;
+    if (!file) return Fail("no movie file", 0);
+    const std::string path = file->GetName();
     std::string loadError;
     m_av = LoadFfmpeg(loadError);
     if (!m_av) return Fail(loadError, 0);
-    const std::string failure =
-        OpenFfmpegInput(*m_av, path, AVMEDIA_TYPE_VIDEO, m_threads, m_format, m_codec, m_stream);
+    // The sound reads a clone made before the pictures move the file on.
+    m_file.reset(file->Clone(true));
+    const std::string failure = m_input.Open(*m_av, std::move(file), AVMEDIA_TYPE_VIDEO, m_threads);
     if (!failure.empty()) {
         Close();
         return Fail(failure, 0);
     }
-    AVStream* stream = m_format->streams[m_stream];
+    m_codec = m_input.GetCodec();
+    AVStream* stream = m_input.GetStream();
     m_width = m_codec->width;
     m_height = m_codec->height;
     if (!CSurface::IsValidSize(m_width, m_height, ISurface::kPixel32)) {
@@ -82,7 +85,7 @@ FfmpegVideoDecoder::EDecode FfmpegVideoDecoder::DecodeNext(AVFrame* frame) {
         if (m_flushing) return EDecode::kEnd;
         // At the end of the file (or of what can be read of it) the pictures still held in
         // the decoder come out, then the movie ends.
-        r = SendNextPacket(*m_av, m_format, m_codec, m_packet, m_stream, m_flushing);
+        r = m_input.SendNextPacket(m_packet, m_flushing);
         if (r < 0 && r != AVERROR(EAGAIN)) {
             Fail("the movie cannot be decoded", r);
             return EDecode::kError;
@@ -143,7 +146,8 @@ size_t FfmpegVideoDecoder::ReadSound(uint32_t rate, int16_t* stereo, size_t fram
         // A movie without sound plays silent.
         // Placed against the first picture's time in the file.
         const double start = m_haveFirst ? static_cast<double>(m_firstTimestamp) * m_timeBase[0] / m_timeBase[1] : 0.0;
-        if (m_sound->Open(m_path, rate, start)) m_sound.reset();
+        if (!m_file || m_sound->Open(m_file, rate, start)) m_sound.reset();
+        m_file.reset();
     }
     return m_sound ? m_sound->Read(stereo, frames) : 0;
 }

@@ -1,23 +1,20 @@
 #pragma once
 // The movie decoder on FFmpeg (libavformat, libavcodec, libswscale): the first video stream of
-// any file FFmpeg reads, decoded forward to the picture due at the asked time; only that
-// picture is converted to 32-bit pixels, so a late player skips conversions, not decoding.
-// The sound is read by its own reader over the same file; other streams are discarded.
+// a movie file (in one of the containers FfmpegInput reads), decoded forward to the picture due at the asked time; only
+// that picture is converted to 32-bit pixels, so a late player skips conversions, not decoding. The sound is read by
+// its own reader over the same file; other streams are discarded.
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "GRAPHICS/IVideoDecoder.h"
+#include "GRAPHICS/Platform/FfmpegInput.h"
 
-struct AVCodecContext;
-struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
 
 namespace kestrin {
-
-struct FfmpegLibrary;
 
 class FfmpegMovieSound;
 
@@ -29,7 +26,7 @@ public:
     FfmpegVideoDecoder(const FfmpegVideoDecoder&) = delete;
     FfmpegVideoDecoder& operator=(const FfmpegVideoDecoder&) = delete;
 
-    bool Open(const std::string& path) override;
+    bool Open(std::shared_ptr<CFile> file) override;
     int32_t GetWidth() const override { return m_width; }
     int32_t GetHeight() const override { return m_height; }
     EFrame FrameAt(uint32_t ms, uint8_t* pixels, int32_t pitch) override;
@@ -48,16 +45,15 @@ private:
     int m_threads;
     const FfmpegLibrary* m_av = nullptr;  // set by the first Open that finds FFmpeg
     std::string m_error;
-    std::string m_path;
+    std::shared_ptr<CFile> m_file;
     std::unique_ptr<FfmpegMovieSound> m_sound;
     bool m_soundTried = false;
-    AVFormatContext* m_format = nullptr;
-    AVCodecContext* m_codec = nullptr;
+    FfmpegInput m_input;
+    AVCodecContext* m_codec = nullptr;  // m_input's, while open
     SwsContext* m_sws = nullptr;
     AVPacket* m_packet = nullptr;
     AVFrame* m_current = nullptr;
     AVFrame* m_pending = nullptr;
-    int m_stream = -1;
     int32_t m_width = 0;
     int32_t m_height = 0;
     int m_timeBase[2] = {0, 1};  // seconds per timestamp tick, as a fraction

@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CORE/CFile.h"
+
 namespace kestrin {
 
 HeadlessVideoDecoder::HeadlessVideoDecoder(const SMovie& movie, std::shared_ptr<SLog> log)
     : m_movie(movie), m_log(std::move(log)) {}
 
-bool HeadlessVideoDecoder::Open(const std::string& path) {
+bool HeadlessVideoDecoder::Open(std::shared_ptr<CFile> file) {
+    const std::string path = file ? file->GetName() : std::string();
     if (m_log) m_log->opened.push_back(path);
     m_given = -1;
     m_soundGiven = 0;
-    m_open = !m_movie.openFails && m_movie.fps > 0 && m_movie.frames > 0;
+    m_open = file && !m_movie.openFails && m_movie.fps > 0 && m_movie.frames > 0;
     if (!m_open) m_error = "cannot open " + path;
     return !m_open;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A headless decoder for tests: any path opens (unless told otherwise) as a movie of numbered
+// A headless decoder for tests: any open file opens (unless told otherwise) as a movie of numbered
 // pictures at a fixed rate; picture n is filled with HeadlessVideoDecoder::ColorOf(n).
 #include <cstdint>
 #include <memory>
@@ -24,7 +24,7 @@ public:
         // its pictures last.
         int16_t soundLevel = 0;
     };
-    // What every fake made by the maker records: the paths opened and the times asked for.
+    // What every fake made by the maker records: the names of the files opened and the times asked for.
     struct SLog {
         std::vector<std::string> opened;
         std::vector<uint32_t> times;
@@ -32,7 +32,7 @@ public:
 
     explicit HeadlessVideoDecoder(const SMovie& movie, std::shared_ptr<SLog> log = nullptr);
 
-    bool Open(const std::string& path) override;
+    bool Open(std::shared_ptr<CFile> file) override;
     int32_t GetWidth() const override { return m_open ? m_movie.width : 0; }
     int32_t GetHeight() const override { return m_open ? m_movie.height : 0; }
     EFrame FrameAt(uint32_t ms, uint8_t* pixels, int32_t pitch) override;
