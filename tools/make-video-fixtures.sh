@@ -23,6 +23,15 @@ $ff -f lavfi -i "$src" -c:v mpeg4 -q:v 4 -pix_fmt yuv420p "$out/clips/mpeg4.avi"
 # 30 fps in a 1/15360 time base: pictures due at whole milliseconds (100, 200, ...).
 $ff -f lavfi -i "testsrc=size=64x48:rate=30:duration=0.2" -c:v libx264 -preset veryfast -pix_fmt yuv420p \
   "$out/clips/h264-30fps.mp4"
+# The other containers a movie may come in, each with sound: MPEG-1 program stream, MPEG-2
+# transport stream (at 25 fps, a rate MPEG has), ASF (Windows Media), Ogg (Theora and Vorbis).
+small="testsrc=size=64x48:rate=10:duration=1"
+mpeg="testsrc=size=64x48:rate=25:duration=1"
+tone="sine=frequency=1000:duration=1:sample_rate=22050"
+$ff -f lavfi -i "$mpeg" -f lavfi -i "$tone" -c:v mpeg1video -q:v 6 -c:a mp2 -b:a 64k -shortest "$out/clips/mpeg1.mpg"
+$ff -f lavfi -i "$mpeg" -f lavfi -i "$tone" -c:v mpeg2video -q:v 6 -c:a mp2 -b:a 64k -shortest "$out/clips/mpeg2.ts"
+$ff -f lavfi -i "$small" -f lavfi -i "$tone" -c:v wmv2 -q:v 6 -c:a wmav2 -b:a 32k -shortest "$out/clips/wmv2.wmv"
+$ff -f lavfi -i "$small" -f lavfi -i "$tone" -c:v libtheora -q:v 5 -c:a libvorbis -q:a 0 -shortest "$out/clips/theora.ogv"
 # No video stream at all.
 $ff -f lavfi -i "sine=frequency=440:duration=0.1:sample_rate=8000" -c:a pcm_s16le "$out/clips/audio.wav"
 for clip in h264.mp4 vp9.webm mpeg4.avi; do
