@@ -27,7 +27,7 @@ void CFile::CopyFrom(const CFile& other) {
     m_stream = other.m_stream;
     m_name = other.m_name;
     m_position = other.m_position;
-    m_holdsCode = other.m_holdsCode;
+    m_use = other.m_use;
 }
 
 bool CFile::Open(const char* name) {
@@ -40,7 +40,7 @@ bool CFile::Open(const char* name) {
     if (ResolveGamePath(confined, native)) return true;
     std::FILE* file = GetFileSystem()->OpenRead(native);
     if (!file) return true;
-    if (m_holdsCode && !IsInGameFolders(file, native)) {
+    if (!IsReachable(file, native, m_use)) {
         std::fclose(file);
         return true;
     }
@@ -115,5 +115,7 @@ int CFile::Close() {
 }
 
 std::string CFile::GetName() { return m_name; }
+
+bool CFile::StatOpen(SFileStatus& out) { return !m_stream || GetFileSystem()->StatOpenFile(m_stream->file, out); }
 
 }  // namespace kestrin

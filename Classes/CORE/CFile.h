@@ -7,7 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "CORE/FolderWalk.h"
+
 namespace kestrin {
+
+struct SFileStatus;
 
 class CFile {
 public:
@@ -33,10 +37,12 @@ public:
 
     void CopyFrom(const CFile& other);
     bool IsOpen() const { return m_stream != nullptr; }
-    // Marks what this object opens as the game's code (a script): a file reached through a
-    // link that leads out of the game and save folders is then refused. Pictures, sounds and
-    // movies may lie anywhere a link of the player's leads.
-    void SetHoldsCode(bool holdsCode) { m_holdsCode = holdsCode; }
+    // What this object opens files for (pictures, sounds, movies and fonts unless set), which
+    // says where a link in the game folder may lead them (FolderWalk.h).
+    void SetUse(EFileUse use) { m_use = use; }
+    // The status of the open file (the one opened, not what its name leads to now); true when
+    // closed or when it cannot be told.
+    bool StatOpen(SFileStatus& out);
 
 protected:
     // One open stdio stream, shared by clones; closed with its last holder.
@@ -50,7 +56,7 @@ protected:
     std::shared_ptr<SSharedStream> m_stream;
     std::string m_name;
     int64_t m_position = 0;
-    bool m_holdsCode = false;
+    EFileUse m_use = EFileUse::Media;
 };
 
 }  // namespace kestrin

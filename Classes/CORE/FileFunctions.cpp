@@ -13,9 +13,15 @@ namespace kestrin {
 int32_t GetFileUpdateTime(const std::string& path, std::tm* out) {
     std::string native;
     SFileStatus status;
-    if (ResolveGamePath(path, native) || GetFileSystem()->Stat(native, status) || status.kind != EFileKind::Regular) {
-        return 0;
-    }
+    if (ResolveGamePath(path, native)) return 0;
+    // The time leaves the machine (a sync compares it with the server's): the file is reached as
+    // uploads are, and its time is that of the file opened.
+    std::FILE* file = OpenFileBelow(native, nullptr);
+    if (!file) return 0;
+    IFileSystem* files = GetFileSystem();
+    const bool unknown = files->StatOpenFile(file, status) && files->Stat(native, status);
+    std::fclose(file);
+    if (unknown || status.kind != EFileKind::Regular) return 0;
     std::time_t t = static_cast<std::time_t>(status.modifiedSeconds);
     std::tm record = {};
     if (const std::tm* local = std::localtime(&t)) {

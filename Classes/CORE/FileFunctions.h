@@ -8,8 +8,9 @@
 
 namespace kestrin {
 
-// Last-write time of a file in seconds since 1970 (0 when it cannot be read); out, when
-// given, receives the local calendar fields (day of year and daylight flag 0).
+// Last-write time of a file in seconds since 1970 (0 when it cannot be read, or is refused as an
+// upload is: FolderWalk.h); out, when given, receives the local calendar fields (day of year
+// and daylight flag 0).
 int32_t GetFileUpdateTime(const std::string& path, std::tm* out);
 void ChangeDirectory(const std::string& path);
 // Creates the folders named before each '\' or '/' (failures ignored; a Shift_JIS

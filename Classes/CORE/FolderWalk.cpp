@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "CORE/CDynamicVariables.h"
 #include "CORE/CLogWindow.h"
@@ -174,21 +175,85 @@ std::unique_ptr<IFolder> OpenJudgedFolderBelow(const std::string& nativeFolder, 
 
 }  // namespace
 
-bool IsInGameFolders(std::FILE* file, const std::string& shown) {
-    const SGameFolders folders = GameFolders();
-    if (folders.game.empty()) return true;
-    std::string at;
-    if (!GetFileSystem()->GetFileLocation(file, at) && IsInGameFolders(folders, at)) return true;
-    // Named in a save folder outside the game folder: the player's, its links followed.
+namespace {
+
+// GameFolders as last found, for the folder names they were found under: a file that lies in
+// them is judged without opening them again (a picture, or a font opened for each glyph); a
+// file that does not is judged again on the folders found anew (fresh), so a folder moved
+// meanwhile refuses nothing.
+SGameFolders KnownGameFolders(bool fresh) {
+    static std::mutex guard;
+    static SGameFolders known;
+    static std::string knownSaveName;
+    const CDynamicVariables* variables = CDynamicVariables::GetInstance();
+    const std::string gameName = variables->GetString("GameDataPath");
+    const std::string saveName = variables->GetString("SaveDataPath");
+    std::lock_guard<std::mutex> lock(guard);
+    if (fresh || known.game.empty() || gameName != known.gameName || saveName != knownSaveName) {
+        known = GameFolders();
+        knownSaveName = saveName;
+    }
+    return known;
+}
+
+// True when the native name shown lies in a save folder outside the game folder: the player's,
+// its links followed. A relative name lies in the current folder.
+bool IsNamedInPlayersSaveFolder(const SGameFolders& folders, const std::string& shown) {
+    if (folders.save.empty() || IsAtOrBelow(folders.save, folders.game)) return false;
+    if (shown.empty() || shown[0] != '/') {
+        std::string current;
+        return !GetFileSystem()->GetCurrentDirectory(current) && IsAtOrBelow(current, folders.save);
+    }
     const std::string saveName = CDynamicVariables::GetInstance()->GetString("SaveDataPath");
-    if (!folders.save.empty() && !IsAtOrBelow(folders.save, folders.game) && !shown.empty() && shown[0] == '/' &&
-        !saveName.empty() && saveName[0] == '/' && IsNamedIn(shown, saveName))
-        return true;
-    const std::string why = "refusing to read " + PathToShow(shown) +
-                            " as the game's code: a symbolic link on the way leads out of the game and save folders";
-    Log(ELogLevel::Warning, "files", "%s", why.c_str());
+    return !saveName.empty() && saveName[0] == '/' && IsNamedIn(shown, saveName);
+}
+
+// The system's shared data folders, as named and where they lie.
+bool IsSharedData(const std::string& location) {
+    for (const char* folder : {"/usr/share", "/usr/local/share"}) {
+        std::string at;
+        if (IsAtOrBelow(location, folder) || (!Locate(folder, at) && IsAtOrBelow(location, at))) return true;
+    }
     return false;
 }
+
+// True when the open file has more than one name; false when that cannot be told.
+bool HasOtherNames(std::FILE* file) {
+    SFileStatus status;
+    return !GetFileSystem()->StatOpenFile(file, status) && status.kind == EFileKind::Regular && status.names > 1;
+}
+
+const char kOtherNames[] = "it has more than one name (a hard link), and another may lie outside the game folder";
+
+}  // namespace
+
+bool IsReachable(std::FILE* file, const std::string& shown, EFileUse use) {
+    std::string at;
+    const bool located = !GetFileSystem()->GetFileLocation(file, at);
+    SGameFolders folders = KnownGameFolders(false);
+    if (!folders.game.empty() && located && !IsInGameFolders(folders, at)) folders = KnownGameFolders(true);
+    if (folders.game.empty()) return true;
+    std::string why;
+    if (located && IsInGameFolders(folders, at)) {
+        // A file of the game folder with another name: that name may be any file of the player's.
+        if (use == EFileUse::Media || !IsAtOrBelow(at, folders.game) || !HasOtherNames(file)) return true;
+        why = kOtherNames;
+    } else if (IsNamedInPlayersSaveFolder(folders, shown) ||
+               (use == EFileUse::Media && (!located || IsSharedData(at)))) {
+        // A file system that cannot tell where a file lies has no links to lead it anywhere.
+        return true;
+    } else {
+        why = "a symbolic link on the way leads out of the game and save folders";
+    }
+    const std::string line = (use == EFileUse::Code    ? "refusing to read " + PathToShow(shown) + " as the game's code"
+                              : use == EFileUse::Facts ? "refusing to tell the game about " + PathToShow(shown)
+                                                       : "refusing to read " + PathToShow(shown)) +
+                             ": " + why;
+    Log(ELogLevel::Warning, "files", "%s", line.c_str());
+    return false;
+}
+
+bool IsInGameFolders(std::FILE* file, const std::string& shown) { return IsReachable(file, shown, EFileUse::Code); }
 
 std::unique_ptr<IFolder> OpenFolderBelow(const std::string& nativeFolder, const std::vector<std::string>& levels,
                                          bool make, std::string* error) {
@@ -272,6 +337,14 @@ std::FILE* OpenFileInside(const std::string& nativeFolder, const std::string& re
         errno = EACCES;
         return nullptr;
     }
+    if (file && confined && HasOtherNames(file)) {
+        std::fclose(file);
+        const std::string why = "refusing to read " + PathToShow(shown) + ": " + kOtherNames;
+        Log(ELogLevel::Warning, "files", "%s", why.c_str());
+        if (error) *error = why;
+        errno = EACCES;
+        return nullptr;
+    }
     if (file) return file;
     const int code = errno;
     SFileStatus status;
@@ -302,6 +375,13 @@ std::FILE* OpenFileForWriteInside(const std::string& nativeFolder, const std::st
     std::FILE* file = folder->OpenWrite(name, mode);
     if (file) return file;
     const int code = errno;
+    if (code == EMLINK) {
+        const std::string why = "refusing to write " + PathToShow(shown) + " in place: " + kOtherNames;
+        Log(ELogLevel::Warning, "files", "%s", why.c_str());
+        if (error) *error = why;
+        errno = EACCES;
+        return nullptr;
+    }
     if (code == ELOOP || code == EISDIR || code == EINVAL) {
         const std::string why = "refusing to write " + PathToShow(shown) + ": it is no regular file";
         Log(ELogLevel::Warning, "files", "%s", why.c_str());

@@ -44,8 +44,9 @@ bool RemoveFileBelow(const std::string& nativePath, std::string* error);
 // Opens the regular file at nativePath for reading, its folders entered as above and the
 // file itself reached under the same rule: a link there is followed only when it, and every
 // link on the way to its target, is the engine's user's or root's; a folder, a FIFO or a
-// device is never opened. Null on failure, with a description in error (when given); a
-// refusal (a link of another user, a file that is no regular file) is also reported on stderr.
+// device is never opened, nor in the game folder a file with more than one name (a hard link
+// made by unpacking may be another name of any file of the player's). Null on failure, with a description in error
+// (when given); a refusal (a link of another user, a file that is no regular file) is also reported on stderr.
 std::FILE* OpenFileBelow(const std::string& nativePath, std::string* error);
 
 // The same for a relative native path below nativeFolder ("" is the current folder), which is
@@ -58,11 +59,26 @@ std::FILE* OpenFileInside(const std::string& nativeFolder, const std::string& re
 // failure, with a description in error (when given); a refusal is also reported on stderr.
 std::FILE* OpenFileForWriteInside(const std::string& nativeFolder, const std::string& relative, const std::string& mode,
                                   std::string* error);
-// For files read by name whose bytes become the game's code or variables (scripts, tag
-// definitions, saves): false when the open file, opened by the native name shown, lies outside
-// the game and save folders, which after the names are confined (GamePath.h) means a link on
-// the way led out; said on the log. A name in a save folder outside the game folder is the
-// player's and always true, as is everything before a game is entered.
+// What a file read by name (CFile) is read for, which says where a link in the game folder may
+// lead it (see IsReachable).
+enum class EFileUse {
+    // Pictures, sounds, movies, fonts: into the game and save folders, and into the system's
+    // shared data folders ("/usr/share", "/usr/local/share"), where distributions link the fonts
+    // and data of the games they package.
+    Media,
+    // The game's code or variables (scripts, tag definitions, saves): into the game and save
+    // folders only, and a file there with more than one name (a hard link) is refused.
+    Code,
+    // What the game is told about a file (its CRC, its time, whether it is there): as Code.
+    Facts,
+};
+// For files read by name: false when the open file, opened by the native name shown, lies
+// where use may not reach, which after the names are confined (GamePath.h) means a link on
+// the way led out (or, for Code and Facts, that the file has another name that may lie
+// anywhere); said on the log. A name in a save folder outside the game folder is the player's
+// and always true, as is everything before a game is entered.
+bool IsReachable(std::FILE* file, const std::string& shown, EFileUse use);
+// IsReachable for Code.
 bool IsInGameFolders(std::FILE* file, const std::string& shown);
 // Renames the file from to to, both relative below nativeFolder and in the same folder there
 // (an entry at to is replaced; a link is moved, never what it points to). True on failure,

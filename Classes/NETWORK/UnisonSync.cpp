@@ -13,6 +13,7 @@
 #include "CORE/FileFunctions.h"
 #include "CORE/FolderWalk.h"
 #include "CORE/GamePath.h"
+#include "CORE/Platform/IFileSystem.h"
 #include "CORE/StringHelpers.h"
 #include "NETWORK/CHttpSocket.h"
 #include "NETWORK/CMimeMultiPart.h"
@@ -134,6 +135,11 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
     ClearGamePathCache();
     const std::string native = ResolveGamePathForWrite(local);
     const int32_t localTime = GetFileUpdateTime(native, nullptr);
+    // A file there that cannot be read as an upload has no time to compare (it would tell the
+    // server about what a link leads to): the sync fails as for a file that cannot be opened.
+    SFileStatus status;
+    if (localTime == 0 && !GetFileSystem()->Stat(native, status) && status.kind == EFileKind::Regular)
+        return text(netmsg::kCannotOpen);
 
     if (localTime < serverTime) {
         CUrl url(base + "?mode=down" + query);

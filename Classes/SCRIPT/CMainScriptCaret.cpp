@@ -168,7 +168,7 @@ bool CMainScript::LoadScript(std::string& name) {
     }
 
     COruPackFile file;
-    file.SetHoldsCode(true);
+    file.SetUse(EFileUse::Code);
     if (file.Open(name.c_str())) {
         if (file.Open(withExtension.c_str())) return true;
         name = withExtension;

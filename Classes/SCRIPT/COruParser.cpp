@@ -23,7 +23,7 @@ bool IsNonZeroNumber(const std::string& text) {
 
 std::shared_ptr<CIni> COruParser::LoadTagDefinitions() {
     COruPackFile file;
-    file.SetHoldsCode(true);
+    file.SetUse(EFileUse::Code);
     if (file.Open("tag.ini")) return nullptr;
     auto ini = std::make_shared<CIni>();
     const int size = file.GetSize();

@@ -449,3 +449,57 @@ TEST(GamePath, ALongNameIsWalkedOnceOrRefusedAtOnce) {
     scope.reset();
     ClearGamePathCache();
 }
+
+// What a file of the game is read for decides where a link there may lead it: pictures, sounds,
+// movies and fonts also into the system's shared data (a distribution links its fonts into the
+// games it packages), the game's code and what the game is told about a file only inside the
+// game and save folders, and never to a file with another name, which may be any of the
+// player's. A save folder outside the game folder is the player's: its links are followed.
+TEST(CFile, ALinkOfTheGameFolderLeadsAFileOnlyWhereItsUseMayGo) {
+    namespace fs = std::filesystem;
+    const char kSystemFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_TRUE(fs::is_regular_file(kSystemFont));
+    TempDir dir;
+    const std::string game = dir.Path() + "/game";
+    dir.Write("game/own.txt", "own");
+    dir.Write("outside/secret.txt", "secret");
+    dir.Write("saves/slot.txt", "slot");
+    fs::create_symlink("own.txt", game + "/inside.txt");
+    fs::create_symlink(kSystemFont, game + "/font.ttf");
+    fs::create_directory_symlink("/usr/share/fonts", game + "/fonts");
+    fs::create_symlink("../outside/secret.txt", game + "/players.txt");
+    fs::create_directory_symlink("../outside", game + "/dl");
+    fs::create_hard_link(dir.Path() + "/outside/secret.txt", game + "/twin.txt");
+    fs::create_symlink("../outside/secret.txt", dir.Path() + "/saves/lnk.txt");
+    ScopedGameFolders folders(game, dir.Path() + "/saves");
+    ClearGamePathCache();
+    struct Case {
+        std::string name;
+        bool media;
+        bool code;  // and facts
+    } cases[] = {
+        {game + "/own.txt", true, true},
+        {game + "/inside.txt", true, true},
+        {game + "/font.ttf", true, false},
+        {game + "/fonts/truetype/dejavu/DejaVuSans.ttf", true, false},
+        {game + "/players.txt", false, false},
+        {game + "/dl/secret.txt", false, false},
+        // Pictures through a hard link still show: an unpacker may link identical files.
+        {game + "/twin.txt", true, false},
+        {dir.Path() + "/saves/slot.txt", true, true},
+        {dir.Path() + "/saves/lnk.txt", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (EFileUse use : {EFileUse::Media, EFileUse::Code, EFileUse::Facts}) {
+            CFile file;
+            file.SetUse(use);
+            EXPECT_EQ(!file.Open(c.name.c_str()), use == EFileUse::Media ? c.media : c.code);
+            char head[4] = {};
+            if (file.IsOpen()) {
+                EXPECT_GT(file.Read(head, sizeof head), 0);
+            }
+        }
+    }
+    ClearGamePathCache();
+}

@@ -46,6 +46,8 @@ public:
     std::unique_ptr<IFolder> OpenFolder(const std::string& path) override;
     // The tree has no links: there is nothing to tell.
     bool GetFileLocation(std::FILE*, std::string&) override { return true; }
+    // Streams are cookies over the tree's bytes: their file is not told.
+    bool StatOpenFile(std::FILE*, SFileStatus&) override { return true; }
     // Failures to simulate (a full disk, a read-only folder).
     bool failSync = false;
     bool failRename = false;

@@ -29,6 +29,8 @@ struct SFileStatus {
     // The permission bits (the mode's lowest nine).
     uint32_t permissions = 0;
     EFileOwner owner = EFileOwner::Other;
+    // How many names (hard links) a regular file has.
+    int64_t names = 1;
 };
 
 // A folder held open: names are looked up in it even when the path that led to it changes
@@ -67,7 +69,9 @@ public:
     // "a+", each with "b" or not), making it where nothing is when the mode makes files. A
     // symbolic link there is never followed (ELOOP) and nothing but a regular file is opened
     // (EISDIR, EINVAL), so that nothing planted there sends the bytes elsewhere; an unknown
-    // mode is EINVAL. "w" empties the file only once it is known to be a regular one.
+    // mode is EINVAL. "w" empties the file only once it is known to be a regular one. A file with
+    // more than one name (a hard link) is not written in place either (EMLINK): another of its
+    // names may lie anywhere.
     virtual std::FILE* OpenWrite(const std::string& name, const std::string& mode) = 0;
     // Renames from to to within the folder, replacing an entry at to in one step, and makes
     // the change durable; true on failure.
@@ -115,6 +119,9 @@ public:
     // The absolute path where an open file lies, every link on the way resolved; true when it
     // cannot be told (a file system without links has nothing to tell).
     virtual bool GetFileLocation(std::FILE* file, std::string& out) = 0;
+    // The status of an open file (that of the file opened, whatever its name leads to now);
+    // true when it cannot be told.
+    virtual bool StatOpenFile(std::FILE* file, SFileStatus& out) = 0;
 };
 
 // The service the file layer uses: the one set last, else the POSIX file system.

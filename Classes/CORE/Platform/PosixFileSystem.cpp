@@ -42,6 +42,7 @@ void Fill(const struct stat& st, SFileStatus& out) {
                       static_cast<int64_t>(st.st_ino) * 7919 + static_cast<int64_t>(st.st_size);
     out.permissions = static_cast<uint32_t>(st.st_mode & 0777);
     out.owner = OwnerOf(st.st_uid);
+    out.names = static_cast<int64_t>(st.st_nlink);
 }
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -303,6 +304,12 @@ public:
             errno = code;
             return nullptr;
         }
+        // Another name of the file may lie anywhere (an unpacker made it where the archive said).
+        if (st.st_nlink > 1) {
+            ::close(fd);
+            errno = EMLINK;
+            return nullptr;
+        }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (mode[0] == 'w' && ::ftruncate(fd, 0) != 0) {
             const int code = errno;
@@ -447,6 +454,14 @@ bool PosixFileSystem::RemoveFile(const std::string& path) { return path.empty() 
 bool PosixFileSystem::GetFileLocation(std::FILE* file, std::string& out) {
     const int fd = file ? ::fileno(file) : -1;
     return fd < 0 || LocationOf(fd, out);
+}
+
+bool PosixFileSystem::StatOpenFile(std::FILE* file, SFileStatus& out) {
+    struct stat st;
+    out = SFileStatus();
+    if (!file || ::fstat(::fileno(file), &st) != 0) return true;
+    Fill(st, out);
+    return false;
 }
 
 std::unique_ptr<IFolder> PosixFileSystem::OpenFolder(const std::string& path) {

@@ -19,6 +19,7 @@ public:
     bool RemoveFile(const std::string& path) override;
     std::unique_ptr<IFolder> OpenFolder(const std::string& path) override;
     bool GetFileLocation(std::FILE* file, std::string& out) override;
+    bool StatOpenFile(std::FILE* file, SFileStatus& out) override;
 };
 
 }  // namespace kestrin

@@ -1,6 +1,8 @@
 // Var functions that look at files ("file_exist", "file_update_time", "file_crc") and the
 // "file" tag that deletes one. Scripts reach only files inside the game folder and the save
-// folder: absolute names, drive letters and ".." that climbs out are refused.
+// folder: absolute names, drive letters and ".." that climbs out are refused. What the game is
+// told about a file it reaches as its code is read (EFileUse::Facts): through a link leading
+// out, or a file with another name that may lie anywhere, it is told of a missing file.
 #include <boost/crc.hpp>
 
 #include <cctype>
@@ -44,6 +46,7 @@ bool FolderNameOf(CMainScript& script, const CScriptBlock& block, const char* at
 bool PackFileExists(const std::string& name) {
     if (name.empty()) return false;
     COruPackFile file;
+    file.SetUse(EFileUse::Facts);
     if (file.Open(name.c_str())) return false;
     file.Close();
     return true;
@@ -116,8 +119,12 @@ void VarFileUpdateTime(CMainScript& script, const CScriptBlock& block) {
     bool found = false;
     if (FolderNameOf(script, block, "file", "var system=\"file_update_time\"", file) && !file.empty()) {
         const std::string saveFolder = CDynamicVariables::GetInstance()->GetString("SaveDataPath");
-        found = FindRegularFile(saveFolder.empty() ? file : saveFolder + "/" + file, native) &&
-                !GetFileSystem()->Stat(native, status);
+        const std::string path = saveFolder.empty() ? file : saveFolder + "/" + file;
+        // The time of the file opened, not of what its name leads to once it was judged.
+        CFile input;
+        input.SetUse(EFileUse::Facts);
+        found = !input.Open(path.c_str()) &&
+                (!input.StatOpen(status) || (FindRegularFile(path, native) && !GetFileSystem()->Stat(native, status)));
     }
     const std::time_t seconds = static_cast<std::time_t>(status.modifiedSeconds);
     const std::tm* local = found ? std::localtime(&seconds) : nullptr;
@@ -144,6 +151,7 @@ void VarFileCrc(CMainScript& script, const CScriptBlock& block) {
     const std::string& name = block.GetAttribute("name");
     std::string file;
     COruPackFile input;
+    input.SetUse(EFileUse::Facts);
     if (!FolderNameOf(script, block, "file", "var system=\"file_crc\"", file) || file.empty() ||
         input.Open(file.c_str())) {
         variables.SetString(name, std::string());
