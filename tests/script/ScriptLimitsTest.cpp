@@ -22,13 +22,17 @@ constexpr size_t kLimit = CVariant::kMaxStringBytes;
 
 class ScriptLimitsTest : public kestrin_test::InterpreterFixture {
 protected:
-    // Boots main.iet holding text with the trace on (level 1); the first frame is not run.
+    // Boots main.iet holding text with the trace on (level 1) and the frame's budget clock
+    // standing still; the first frame is not run.
     void Boot(const std::string& text) {
         m_dir.Write("main.iet", text);
         m_script = std::make_unique<CMainScript>(nullptr);
         ASSERT_FALSE(m_script->Start());
         m_script->SetDebugMode(1);
         m_script->SetTraceLevel(1);
+        // The frame's budget is real time: a loaded machine must not end a frame these tests
+        // expect whole. The tests of the budget set a clock of their own.
+        m_script->SetBudgetClock([] { return uint64_t{0}; });
     }
     void Frames(int count) {
         for (int i = 0; i < count; ++i) m_script->Update(m_now += 16);
