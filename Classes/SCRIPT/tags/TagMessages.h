@@ -44,9 +44,9 @@ constexpr char kRubyUnpaired[] = "[%s] 対になるrubyタグが見つかりま�
 constexpr char kLoopUnpaired[] = "[%s] 対応するloopタグが見つかりません。";
 constexpr char kTagFailed[] = "[%s] %s";
 constexpr char kValueTooLong[] =
-    "[%s %s] 値の文字列が上限(%uバイト、1つのタグで合わせて%uバイト)を超えるため、このタグを実行しません。";
+    "[%s %s] 値の文字列が上限(式で作る値は%uバイト、1つのタグの値は合わせて%uバイト)を超えるため、このタグを実行しません。";
 constexpr char kValueTooLongEmpty[] =
-    "[%s %s] 値の文字列が上限(%uバイト、1つのタグで合わせて%uバイト)を超えるため、空の値とします。";
+    "[%s %s] 値の文字列が上限(式で作る値は%uバイト、1つのタグの値は合わせて%uバイト)を超えるため、空の値とします。";
 constexpr char kEstimateTooLong[] = "[%s estimate] 式の文字列が上限(%uバイト)を超えるため、式の値は0です。";
 constexpr char kPageRecordFull[] =
     "[%s] このページは%u個のブロックで一杯のため、以降はセーブとバックログに記録しません。";
