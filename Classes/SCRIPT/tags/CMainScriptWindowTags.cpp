@@ -1,6 +1,7 @@
 // Window tags: "caption" retitles the game window, "dialog" asks with a message box,
 // "openbrowser" hands a web address or a game file to the desktop, "debugreload" loads the
 // scripts again; "purchase", "vibrate", "direction" and "statusbar" do nothing here.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -45,15 +46,35 @@ bool IsGameFolderName(const std::string& name) {
     return true;
 }
 
+// A mail address may carry only the fields of a message written to someone: mail programs
+// take other fields too ("attach" and the like, which attach a file of the player's).
+bool HasOnlyMessageFields(const std::string& url) {
+    const size_t query = url.find('?');
+    if (query == std::string::npos) return true;
+    size_t start = query + 1;
+    while (start <= url.size()) {
+        size_t end = url.find('&', start);
+        if (end == std::string::npos) end = url.size();
+        const std::string field = url.substr(start, std::min(url.find('=', start), end) - start);
+        bool known = false;
+        for (const char* name : {"to", "cc", "bcc", "subject", "body", "in-reply-to"}) {
+            known = known || (field.size() == std::strlen(name) && StartsWithNoCase(field, name));
+        }
+        if (!known && !field.empty()) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 // Web pages and mail: the browser or the mail program takes them. A control character could
 // split what a handler reads.
 bool IsWebAddress(const std::string& url) {
-    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://") && !StartsWithNoCase(url, "mailto:"))
-        return false;
+    const bool mail = StartsWithNoCase(url, "mailto:");
+    if (!mail && !StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return false;
     for (unsigned char c : url) {
         if (c < 0x20 || c == 0x7f) return false;
     }
-    return true;
+    return !mail || HasOnlyMessageFields(url);
 }
 
 // The files of a game handed to the desktop: the documents and pictures a manual or a readme
