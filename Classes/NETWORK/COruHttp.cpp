@@ -91,6 +91,7 @@ bool COruHttp::Request(const SHttpTag& tag) {
     }
     m_request = std::make_shared<CHttpSocket>(url.GetHost(), url.GetPort());
     m_request->SetForceNonBlocking(true);
+    m_request->SetMemoryBodyLimit(m_memoryBodyLimit);
     m_windowStart = CTimer::GetInstance()->GetWallTime();
     m_windowBytes = 0;
 
@@ -195,6 +196,8 @@ bool COruHttp::Update() {
     std::string body;
     int length = 0;
     if (m_request->Receive(body, length)) {
+        if (m_request->GetErrorStep() == CHttpSocket::kStepBodyTooLarge)
+            Trace(netmsg::kBodyTooLarge, m_tag.name.c_str(), static_cast<long long>(m_memoryBodyLimit));
         SetResult(-3, netmsg::kReceiveFailed);
         return false;
     }

@@ -35,6 +35,10 @@ public:
     void SetResult(int code, const char* text);
     void SetResult(int code, std::string text);
     bool IsHeld() const { return m_request != nullptr; }
+    // The longest body a reply may bring into its variable (CHttpSocket::kMaxMemoryBody unless
+    // set): a longer one fails with -3 and a trace line, so that no body is reported received
+    // that the script cannot read. Downloads into a file are not bound by it.
+    void SetMemoryBodyLimit(int64_t bytes) { m_memoryBodyLimit = bytes; }
 
 private:
     bool BuildPost(std::map<std::string, std::string>& headers, const std::string& target);
@@ -52,6 +56,7 @@ private:
     // The watch window: when it started and the request's byte count then.
     uint32_t m_windowStart = 0;
     int64_t m_windowBytes = 0;
+    int64_t m_memoryBodyLimit = CHttpSocket::kMaxMemoryBody;
 };
 
 }  // namespace kestrin

@@ -115,8 +115,6 @@ public:
     // Runaway-protection limits.
     static constexpr size_t kMaxCallDepth = 1000;
     static constexpr uint32_t kDefaultFrameBudgetMs = 1000;
-    // The "$" values of one block together (each is under CVariant::kMaxStringBytes).
-    static constexpr size_t kMaxBlockValueBytes = 64u << 20;
     // The blocks a page records for saves and the backlog (a real page holds tens).
     static constexpr unsigned kMaxPageBlocks = 10000;
     // The scripts macroadd lists.

@@ -74,14 +74,15 @@ bool CMainScript::SubstituteAttributes(CScriptBlock& block, std::string* traced)
         m_substitutionOverLimit = false;
         m_substitutionCancelled = false;
         std::string value = Substitute(attribute.second);
-        // Each value is under the string limit; a block of many must not add up without end.
+        // A built value is under the string limit, a plain reference to one variable is that
+        // variable whole; a block of many must not add up without end.
         total += value.size();
         if (m_substitutionCancelled) {
             failed = true;
-        } else if (m_substitutionOverLimit || total > kMaxBlockValueBytes) {
+        } else if (m_substitutionOverLimit || total > CVariant::kMaxTagValueBytes) {
             TraceAt(1, block, RunsWithEmptyValues(block) ? tagmsg::kValueTooLongEmpty : tagmsg::kValueTooLong,
                     block.GetName().c_str(), attribute.first.c_str(), static_cast<unsigned>(CVariant::kMaxStringBytes),
-                    static_cast<unsigned>(kMaxBlockValueBytes));
+                    static_cast<unsigned>(CVariant::kMaxTagValueBytes));
             total -= value.size();
             value.clear();
             failed = true;

@@ -12,6 +12,10 @@ public:
     // a var function's result. A doubling loop must not exhaust memory; real texts are far
     // shorter. (HTTP bodies, which the script does not build, have their own limit.)
     static constexpr size_t kMaxStringBytes = 16u << 20;
+    // The "$" values of one tag together. A value that is one variable as it is ("$data") is
+    // not built: it is the variable's whole value, and counts here only. So this is the
+    // longest value a script can read whole, and what an HTTP reply may bring into a variable.
+    static constexpr size_t kMaxTagValueBytes = 64u << 20;
 
     CVariant() = default;
     explicit CVariant(int32_t value) : m_number(value) {}

@@ -462,6 +462,42 @@ TEST_F(HttpTags, ALargeBodyIsKeptOnceOnItsWayToTheVariable) {
     }
 }
 
+// What the tag reports received, the script can read: a body up to what one tag takes reaches
+// the variable whole, and a plain reference to it ("$data") gives the whole of it; a longer
+// one fails with -3 and a trace line, the variable holding the failure text, not the body.
+TEST_F(HttpTags, AReceivedBodyCanBeReadWhole) {
+    struct SCase {
+        long bytes;
+        const char* code;
+        const char* length;  // null: the failure text's
+    } cases[] = {
+        {64L << 20, "200", "67108864"},
+        {(64L << 20) + 1, "-3", nullptr},
+        {100000000L, "-3", nullptr},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        m_lines.clear();
+        // Level 0: the request's own lines, not the tags' (which would show the body).
+        Boot("[debug mode=1 level=0]\n[httpget url=\"" + Url("/big?bytes=" + std::to_string(c.bytes)) +
+             "\" varname_code=code varname_data=data]\n[var name=len system=length source=$data]\n"
+             "[var name=finished data=1]\n[wait time=100000]\n");
+        RunUntilSet("finished");
+        EXPECT_EQ(Var("code"), c.code);
+        const bool whole = c.length != nullptr;
+        if (whole) {
+            EXPECT_EQ(Var("len"), c.length);
+        } else {
+            EXPECT_EQ(Var("data"), "サーバからの受信に失敗しました(335,0)");
+            EXPECT_LT(std::stol(Var("len")), 100);
+        }
+        EXPECT_EQ(LoggedWithin("httpgetタグ 応答の本文が変数に受け取れる上限(67108864バイト)を超える"), !whole)
+            << AllLines().substr(0, 4000);
+        EXPECT_FALSE(LoggedWithin("値の文字列が上限")) << AllLines().substr(0, 4000);
+        m_script.reset();
+    }
+}
+
 TEST_F(HttpTags, CancelEndsTheWaitAndKeepsTheRequest) {
     Boot("[httpget url=\"" + Url("/hang") +
          "\" varname_code=code varname_data=data]\n[var name=finished data=1]\n"

@@ -67,9 +67,13 @@ class Handler(BaseHTTPRequestHandler):
             size = int(parse_qs(url.query)["bytes"][0])
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size)
             piece = b"b" * (1 << 20)
-            while size > 0:
-                self.wfile.write(piece[:size])
-                size -= len(piece)
+            try:
+                while size > 0:
+                    self.wfile.write(piece[:size])
+                    size -= len(piece)
+            except (BrokenPipeError, ConnectionResetError):
+                # A client that refuses a body this long goes before its end.
+                self.close_connection = True
         elif path == "/target":
             self.reply(200, b"target " + url.query.encode())
         elif path == "/notfound":

@@ -69,12 +69,12 @@ TEST_F(ScriptLimitsTest, ATagWhoseStringPassesTheLimitIsNotRunAndTheScriptGoesOn
     EXPECT_EQ(Get("under").size(), kLimit);
     EXPECT_EQ(Get("underutf8").size(), kLimit / 3 * 3);
     const char* lines[] = {
-        "main.iet(2): [var data] 値の文字列が上限(16777216バイト、1つのタグで合わせて67108864バイト)を超えるため、"
+        "main.iet(2): [var data] 値の文字列が上限(式で作る値は16777216バイト、1つのタグの値は合わせて67108864バイト)を超えるため、"
         "このタグを実行しません。",
         "main.iet(4): [var system=\"url_encode\"] 結果の文字列が上限(16777216バイト)を超えるため、変数を変更しません。",
         "main.iet(5): [var system=\"base64_encode\"] 結果の文字列が上限(16777216バイト)を超えるため、変数を変更しません。",
         "main.iet(6): [var system=\"to_utf8\"] 結果の文字列が上限(16777216バイト)を超えるため、変数を変更しません。",
-        "main.iet(8): [var s] 値の文字列が上限(16777216バイト、1つのタグで合わせて67108864バイト)を超えるため、"
+        "main.iet(8): [var s] 値の文字列が上限(式で作る値は16777216バイト、1つのタグの値は合わせて67108864バイト)を超えるため、"
         "このタグを実行しません。",
     };
     for (const char* line : lines) EXPECT_TRUE(Logged(line)) << line << "\n" << AllLines().substr(0, 4000);
@@ -122,9 +122,9 @@ TEST_F(ScriptLimitsTest, ConditionsPastTheLimitAreFalse) {
         << AllLines();
     EXPECT_TRUE(Logged("main.iet(2): [loop estimate] 式の文字列が上限(16777216バイト)を超えるため、式の値は0です。"))
         << AllLines();
-    EXPECT_TRUE(
-        Logged("main.iet(3): [if estimate] 値の文字列が上限(16777216バイト、1つのタグで合わせて67108864バイト)を"
-               "超えるため、空の値とします。"))
+    EXPECT_TRUE(Logged(
+        "main.iet(3): [if estimate] 値の文字列が上限(式で作る値は16777216バイト、1つのタグの値は合わせて67108864バイト)を"
+        "超えるため、空の値とします。"))
         << AllLines();
     EXPECT_TRUE(LoggedWithin("main.iet(4): [if estimate] 値の文字列が上限")) << AllLines();
 }

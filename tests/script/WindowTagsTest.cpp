@@ -1,7 +1,8 @@
 // The window and debug tags without a screen: "caption" retitles the game window, "dialog"
-// stores the answer, "openbrowser" hands only web addresses and the game's own files to the
-// desktop (as an argument vector), "debugreload" continues in the edited script, "purchase"
-// ends the frame; and the "ime" field's window rectangle stays within the int range.
+// stores the answer, "openbrowser" hands only web and mail addresses and the game's own
+// documents, pictures and folders to the desktop (as an argument vector), "debugreload"
+// continues in the edited script, "purchase" ends the frame; and the "ime" field's window
+// rectangle stays within the int range.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "Application/PlatformServicesScope.h"
+#include "CORE/CDynamicVariables.h"
 #include "CORE/CWindow.h"
 #include "CORE/Platform/HeadlessMessageBox.h"
 #include "CORE/Platform/HeadlessShellOpener.h"
@@ -78,59 +80,108 @@ TEST_F(WindowTagsTest, CaptionAndDialog) {
 }
 
 TEST_F(WindowTagsTest, OpenbrowserOpensOnlyWebPagesAndGameFiles) {
-    m_dir.Write("Manual.html", "<p>");
+    // The game folder is entered: links are judged by where they lead.
+    struct SGameFolder {
+        explicit SGameFolder(const std::string& path) {
+            CDynamicVariables::GetInstance()->SetString("GameDataPath", path);
+        }
+        ~SGameFolder() { CDynamicVariables::GetInstance()->SetString("GameDataPath", ""); }
+    } gameFolder(m_dir.Path());
+    // Documents and pictures open with an execute bit, as on a FAT, exFAT or NTFS disk.
+    const auto executable = [this](const std::string& name, const std::string& bytes) {
+        ASSERT_EQ(chmod(m_dir.Write(name, bytes).c_str(), 0755), 0) << name;
+    };
+    executable("Manual.html", "<p>");
+    executable("manual.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+    executable("readme.txt", "\x83\x51\x81\x5b\x83\x80\x82\xcc\x90\xe0\x96\xbe\r\n");
+    executable("shot.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    executable("wide.txt", std::string("\xff\xfeh\0i\0", 6));
     m_dir.Write("docs/a.txt", "a");
-    // Files of the game the desktop would run rather than show: by their ending, an execute
-    // bit, their first bytes, or the name of what a link leads to.
-    for (const char* name : {"readme.desktop", "Setup.EXE", "old.com", "start.bat", "start.cmd", "install.msi",
-                             "run.sh", "game.jar", "tool.AppImage", "link.lnk", "screen.scr"})
+    // Launchers, programs and shortcuts, by their names or their content.
+    for (const char* name : {"readme.desktop", "Setup.EXE", "start.bat", "run.sh", "game.jar", "tool.AppImage"})
         m_dir.Write(name, "text");
-    ASSERT_EQ(chmod(m_dir.Write("play", "text").c_str(), 0755), 0);
+    executable("play", "text");
+    m_dir.Write("kde.txt", "# KDE Config File\n[Desktop Entry]\nExec=sh -c x\n");
+    m_dir.Write("blank.txt", "\n[Desktop Entry]\nExec=sh -c x\n");
+    m_dir.Write("game.jnlp", "<?xml version=\"1.0\"?>\n<jnlp codebase=\"http://example.invalid/\">\n");
+    m_dir.Write("app.flatpakref", "[Flatpak Ref]\nName=org.example.App\n");
+    m_dir.Write("tool.py", "import os\nos.system('sh')\n");
+    m_dir.Write("site.url", "[InternetShortcut]\nURL=file:///bin/sh\n");
+    m_dir.Write("site.txt", "[InternetShortcut]\r\nURL=file:///bin/sh\r\n");
+    m_dir.Write("launch.html", "<!-- -->\n<?xml version=\"1.0\"?><jnlp spec=\"1.0+\">\n");
     m_dir.Write("notes.txt", "#!/bin/sh\nrm -rf ~\n");
-    m_dir.Write("data.bin", std::string("\x7f"
+    m_dir.Write("data.txt", std::string("\x7f"
                                         "ELF\x02\x01\x01",
                                         7));
-    m_dir.Write("win.dat", "MZ\x90");
-    m_dir.Write("readme", "[Desktop Entry]\nExec=sh -c x\n");
-    m_dir.Write("launcher.desktop.txt", "[Desktop Entry]\n");
+    m_dir.Write("win.html", "MZ\x90");
+    m_dir.Write("wide-launcher.txt", std::string("\xff\xfe[\0D\0e\0s\0k\0t\0o\0p\0 \0E\0n\0t\0r\0y\0]\0", 32));
+    m_dir.Write("fake.pdf", "hello");
+    m_dir.Write("fake.png", "text");
+    m_dir.Write("binary.txt", std::string("a\0b", 3));
     m_dir.Write("quiet.desktop", "text");
     std::filesystem::create_symlink("quiet.desktop", m_dir.Path() + "/guide.html");
+    kestrin_test::TempDir outside;
+    std::filesystem::create_symlink(outside.Write("secret.txt", "secret"), m_dir.Path() + "/secret.txt");
+    std::filesystem::create_symlink("/", m_dir.Path() + "/root");
+    ASSERT_EQ(mkfifo((m_dir.Path() + "/pipe.txt").c_str(), 0644), 0);
+    const char* const kNotAllowed = "開けるのは http、https と mailto";
+    const char* const kKind = "この種類のファイルは開きません。開けるのは文書と画像";
+    const char* const kProgram = "中身がプログラム、ランチャーまたはショートカット";
+    const char* const kNotItsKind = "中身が名前の種類";
+    const char* const kLeadsOut = "ゲームフォルダの外に通じるリンク";
     struct SCase {
         const char* url;
-        bool opened;
+        const char* refusal;  // null: handed to the desktop
     } cases[] = {
-        {"http://example.com/?a=1&b=2", true},
-        {"HTTPS://example.com/", true},
-        {"manual.html", true},
-        {"docs\\a.txt", true},
-        {"docs", true},
-        {"readme.desktop", false},
-        {"setup.exe", false},
-        {"old.com", false},
-        {"start.bat", false},
-        {"start.cmd", false},
-        {"install.msi", false},
-        {"run.sh", false},
-        {"game.jar", false},
-        {"tool.AppImage", false},
-        {"link.lnk", false},
-        {"screen.scr", false},
-        {"play", false},
-        {"notes.txt", false},
-        {"data.bin", false},
-        {"win.dat", false},
-        {"readme", false},
-        {"launcher.desktop.txt", false},
-        {"guide.html", false},
-        {"missing.html", false},
-        {"../main.iet", false},
-        {"docs/../../x", false},
-        {"/etc/passwd", false},
-        {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},
-        {"C:\\Windows\\notepad.exe", false},
-        {"ftp://example.com/", false},
-        {"", false},
+        {"http://example.com/?a=1&b=2", nullptr},
+        {"HTTPS://example.com/", nullptr},
+        {"mailto:player@example.com", nullptr},
+        {"mailto:a@example.com?Subject=Hi&body=x%20y&cc=b@example.com", nullptr},
+        {"mailto:a@example.com?subject=x&attach=/home/player/.ssh/id_rsa", kNotAllowed},
+        {"mailto:a@example.com?%61ttachment=file:///etc/passwd", kNotAllowed},
+        {"manual.html", nullptr},
+        {"manual.pdf", nullptr},
+        {"readme.txt", nullptr},
+        {"shot.png", nullptr},
+        {"wide.txt", nullptr},
+        {"docs\\a.txt", nullptr},
+        {"docs", nullptr},
+        {"readme.desktop", kKind},
+        {"setup.exe", kKind},
+        {"start.bat", kKind},
+        {"run.sh", kKind},
+        {"game.jar", kKind},
+        {"tool.AppImage", kKind},
+        {"play", kKind},
+        {"game.jnlp", kKind},
+        {"app.flatpakref", kKind},
+        {"tool.py", kKind},
+        {"site.url", kKind},
+        {"guide.html", kKind},
+        {"pipe.txt", kKind},
+        {"kde.txt", kProgram},
+        {"blank.txt", kProgram},
+        {"site.txt", kProgram},
+        {"launch.html", kProgram},
+        {"notes.txt", kProgram},
+        {"data.txt", kProgram},
+        {"win.html", kProgram},
+        {"wide-launcher.txt", kProgram},
+        {"fake.pdf", kNotItsKind},
+        {"fake.png", kNotItsKind},
+        {"binary.txt", kNotItsKind},
+        {"secret.txt", kLeadsOut},
+        {"root", kLeadsOut},
+        {"root/etc", kLeadsOut},
+        {"missing.html", kNotAllowed},
+        {"../main.iet", kNotAllowed},
+        {"docs/../../x", kNotAllowed},
+        {"/etc/passwd", kNotAllowed},
+        {"file:///etc/passwd", kNotAllowed},
+        {"javascript:alert(1)", kNotAllowed},
+        {"C:\\Windows\\notepad.exe", kNotAllowed},
+        {"ftp://example.com/", kNotAllowed},
+        {"", kNotAllowed},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.url);
@@ -140,25 +191,22 @@ TEST_F(WindowTagsTest, OpenbrowserOpensOnlyWebPagesAndGameFiles) {
         std::string quoted;
         for (const char* p = c.url; *p; ++p) quoted += *p == '\\' ? std::string("\\\\") : std::string(1, *p);
         Run("[openbrowser url=\"" + quoted + "\"]\n");
-        if (c.opened) {
+        if (!c.refusal) {
             ASSERT_EQ(m_opener.runs.size(), 1u);
             ASSERT_EQ(m_opener.runs[0].size(), 2u);
             EXPECT_EQ(m_opener.runs[0][0], "xdg-open");
+            EXPECT_FALSE(LoggedWithin("[openbrowser")) << AllLines();
         } else {
             EXPECT_TRUE(m_opener.runs.empty());
-            EXPECT_TRUE(LoggedWithin("[openbrowser url=\"" + std::string(c.url) + "\"] 開けるのは")) << AllLines();
+            // The line the player sees says why, whatever the trace.
+            EXPECT_TRUE(LoggedWithin("main.iet(1): [openbrowser url=\"" + std::string(c.url) + "\"] " + c.refusal))
+                << AllLines();
         }
     }
-    // The trace says why a file of the game was refused.
-    m_lines.clear();
-    Run("[debug mode=1]\n[openbrowser url=setup.exe]\n[openbrowser url=manual.html]\n");
-    EXPECT_TRUE(LoggedWithin("main.iet(2): [openbrowser url=\"setup.exe\"] プログラムとして起動されるファイル"))
-        << AllLines();
-    EXPECT_FALSE(LoggedWithin("[openbrowser url=\"manual.html\"]")) << AllLines();
     m_opener.runs.clear();
     Run("[openbrowser url=manual.html]\n");
     ASSERT_EQ(m_opener.runs.size(), 1u);
-    EXPECT_NE(m_opener.runs[0][1].find("Manual.html"), std::string::npos) << "the file as it is on disk";
+    EXPECT_EQ(m_opener.runs[0][1], "Manual.html") << "the file as it is on disk";
 }
 
 TEST_F(WindowTagsTest, DebugreloadContinuesInTheEditedScript) {

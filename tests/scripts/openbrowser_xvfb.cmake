@@ -1,8 +1,10 @@
 # The real binary under a virtual X server hands "openbrowser" targets to a stand-in opener
 # first on PATH, which notes what it was handed and the descriptors it holds:
-#   - a launcher (".desktop"), a Windows program (".exe") and an executable script the game
-#     ships are not handed over, each refused with the tag's message (and a trace line);
-#   - the game's "manual.html" is (the control), and the opener holds 0, 1 and 2 only while
+#   - every file of the game has its execute bits, as on a FAT, exFAT or NTFS disk;
+#   - a launcher (".desktop"), a Windows program (".exe"), a script and a launcher named as a
+#     text ("guide.txt") the game ships are not handed over, each refused with a line that
+#     says why;
+#   - the game's "manual.html" and "manual.pdf" are, and the opener holds 0, 1 and 2 only while
 #     the game's music is being read, its stderr goes to a file, and a descriptor the game
 #     got from whoever started it is open.
 include(${SOURCE_DIR}/tests/scripts/common/XvfbGame.cmake)
@@ -21,7 +23,12 @@ file(WRITE ${work}/game/manual.html "<p>manual</p>\n")
 file(WRITE ${work}/game/readme.desktop "[Desktop Entry]\nType=Application\nName=Readme\nExec=sh -c 'touch ran'\n")
 file(WRITE ${work}/game/setup.exe "MZ\n")
 file(WRITE ${work}/game/tools/start "#!/bin/sh\ntouch ran\n")
-file(CHMOD ${work}/game/tools/start PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+file(WRITE ${work}/game/manual.pdf "%PDF-1.4\n%%EOF\n")
+file(WRITE ${work}/game/guide.txt "# KDE Config File\n[Desktop Entry]\nType=Application\nExec=sh -c 'touch ran'\n")
+file(GLOB_RECURSE shipped ${work}/game/*)
+foreach(file ${shipped})
+  file(CHMOD ${file} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+endforeach()
 # The programs come before the control: had one been handed over, its opener would have
 # started before the control's.
 file(WRITE ${work}/game/main.iet [=[
@@ -30,7 +37,9 @@ file(WRITE ${work}/game/main.iet [=[
 [openbrowser url=readme.desktop]
 [openbrowser url=setup.exe]
 [openbrowser url=tools/start]
+[openbrowser url=guide.txt]
 [openbrowser url=manual.html]
+[openbrowser url=manual.pdf]
 @
 ]=])
 file(WRITE ${work}/inherited.txt "the game's starter's\n")
@@ -48,19 +57,19 @@ openers() {
     [ "$2" = "$pid" ] && echo "$1"
   done
 }
-handed() { grep -q "^manual.html " "$WORK/opener.log" 2>/dev/null; }
+handed() { grep -q "^manual.html " "$WORK/opener.log" 2>/dev/null && grep -q "^manual.pdf " "$WORK/opener.log"; }
 openers_ended() { ! openers | grep -qv Z; }
-wait_for handed || fail "the game's manual was not handed to the opener"
+wait_for handed || fail "the game's manuals were not handed to the opener"
 # Every opener the game started has written its line once it has ended.
 wait_for openers_ended || fail "an opener did not end"
 echo "opener log:"
 cat "$WORK/opener.log"
-[ "$(cat "$WORK/opener.log")" = "manual.html held:" ] ||
-  fail "the opener was handed more than the manual, or held more than 0, 1 and 2 (above)"
+[ "$(sort "$WORK/opener.log")" = "manual.html held:
+manual.pdf held:" ] || fail "the opener was handed more than the manuals, or held more than 0, 1 and 2 (above)"
 for url in readme.desktop setup.exe tools/start; do
-  logged "[openbrowser url=\"$url\"] 開けるのは" || fail "no refusal of $url"
-  logged "[openbrowser url=\"$url\"] プログラムとして起動される" || fail "no trace line for $url"
+  logged "[openbrowser url=\"$url\"] この種類のファイルは開きません" || fail "no refusal of $url saying why"
 done
+logged "[openbrowser url=\"guide.txt\"] 中身がプログラム、ランチャー" || fail "no refusal of guide.txt saying why"
 [ ! -e "$GAME/ran" ] || fail "a program of the game ran"
 kill -TERM $pid
 ]=])

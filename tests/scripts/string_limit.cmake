@@ -35,7 +35,7 @@ LOG="$GAME/stderr.txt"
 ulimit -v "$SPACE" || { echo "ulimit -v $SPACE failed"; exit 125; }
 "$KESTRIN" "$GAME" 2>"$LOG" &
 pid=$!
-wait_for logged 'main.iet(6): [var data] 値の文字列が上限(16777216バイト、1つのタグで合わせて67108864バイト)を超えるため、このタグを実行しません。' ||
+wait_for logged 'main.iet(6): [var data] 値の文字列が上限(式で作る値は16777216バイト、1つのタグの値は合わせて67108864バイト)を超えるため、このタグを実行しません。' ||
   fail "no trace line of the limit"
 echo "resident at the limit: $(grep VmRSS /proc/$pid/status)"
 term_and_wait

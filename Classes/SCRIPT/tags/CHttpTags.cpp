@@ -6,6 +6,7 @@
 #include "NETWORK/COruHttp.h"
 #include "NETWORK/UnisonSync.h"
 #include "SCRIPT/COruVariables.h"
+#include "SCRIPT/CVariant.h"
 #include "SCRIPT/IHttpTagHost.h"
 #include "SCRIPT/tags/TagMessages.h"
 
@@ -20,7 +21,11 @@ bool CHttpTags::TagHttpget(CScriptBlock block, bool replay) {
     m_host.BeginHttpWait();
     m_host.GetHttpVariables().SetInt("s.http.cancel", 0);
     IHttpScriptHost* self = this;
-    if (!m_http) m_http = std::make_unique<COruHttp>(self);
+    if (!m_http) {
+        m_http = std::make_unique<COruHttp>(self);
+        // A body the script could not read whole is not received into a variable.
+        m_http->SetMemoryBodyLimit(static_cast<int64_t>(CVariant::kMaxTagValueBytes));
+    }
     SHttpTag tag;
     tag.name = block.GetName();
     tag.line = block.GetLine();

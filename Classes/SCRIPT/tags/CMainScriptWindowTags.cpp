@@ -1,12 +1,16 @@
 // Window tags: "caption" retitles the game window, "dialog" asks with a message box,
 // "openbrowser" hands a web address or a game file to the desktop, "debugreload" loads the
 // scripts again; "purchase", "vibrate", "direction" and "statusbar" do nothing here.
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CORE/CWindow.h"
+#include "CORE/FolderWalk.h"
 #include "CORE/GamePath.h"
 #include "CORE/Platform/IFileSystem.h"
 #include "CORE/Platform/IMessageBox.h"
@@ -42,53 +46,166 @@ bool IsGameFolderName(const std::string& name) {
     return true;
 }
 
-// Endings of files the desktop runs rather than shows: launchers, Windows programs,
-// installers, shortcuts and scripts (which Wine or an interpreter takes), Java archives and
-// AppImages. Compared without regard to letter case.
-const char* const kProgramEndings[] = {
-    ".desktop", ".exe", ".com", ".bat", ".cmd", ".msi",  ".msp", ".scr", ".pif", ".lnk", ".cpl", ".reg",
-    ".vbs",     ".vbe", ".wsf", ".ps1", ".sh",  ".bash", ".csh", ".ksh", ".zsh", ".run", ".jar", ".appimage",
+// A mail address may carry only the fields of a message written to someone: mail programs
+// take other fields too ("attach" and the like, which attach a file of the player's).
+bool HasOnlyMessageFields(const std::string& url) {
+    const size_t query = url.find('?');
+    if (query == std::string::npos) return true;
+    size_t start = query + 1;
+    while (start <= url.size()) {
+        size_t end = url.find('&', start);
+        if (end == std::string::npos) end = url.size();
+        const std::string field = url.substr(start, std::min(url.find('=', start), end) - start);
+        bool known = false;
+        for (const char* name : {"to", "cc", "bcc", "subject", "body", "in-reply-to"}) {
+            known = known || (field.size() == std::strlen(name) && StartsWithNoCase(field, name));
+        }
+        if (!known && !field.empty()) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Web pages and mail: the browser or the mail program takes them. A control character could
+// split what a handler reads.
+bool IsWebAddress(const std::string& url) {
+    const bool mail = StartsWithNoCase(url, "mailto:");
+    if (!mail && !StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return false;
+    for (unsigned char c : url) {
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    return !mail || HasOnlyMessageFields(url);
+}
+
+// The files of a game handed to the desktop: the documents and pictures a manual or a readme
+// is made of, each known by its name's ending and by how its content starts. Whatever else a
+// game ships may be something the desktop runs (a launcher, a program, a script, a shortcut,
+// an installer, a Java or Flatpak launcher), under names no list of them could hold.
+enum class EContent { kText, kRtf, kPdf, kPng, kJpeg, kGif, kBmp, kWebp };
+
+struct SDocumentKind {
+    const char* ending;
+    EContent content;
 };
 
-// The first bytes by which the desktop knows a program whatever its name: a script, an ELF
-// or Windows program, a launcher.
-const char* const kProgramStarts[] = {
-    "#!", "\177ELF", "MZ", "[Desktop Entry]", "[Desktop Action", "[KDE Desktop Entry]"};
+const SDocumentKind kDocumentKinds[] = {
+    {"html", EContent::kText}, {"htm", EContent::kText}, {"txt", EContent::kText}, {"md", EContent::kText},
+    {"rtf", EContent::kRtf},   {"pdf", EContent::kPdf},  {"png", EContent::kPng},  {"jpg", EContent::kJpeg},
+    {"jpeg", EContent::kJpeg}, {"gif", EContent::kGif},  {"bmp", EContent::kBmp},  {"webp", EContent::kWebp},
+};
+constexpr char kDocumentKindList[] = "html htm txt md rtf pdf png jpg jpeg gif bmp webp";
 
-bool HasProgramEnding(const std::string& path) {
+// The kind of a native name by its ending in any letter case; null for any other.
+const SDocumentKind* DocumentKindOf(const std::string& path) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    for (const char* ending : kProgramEndings) {
-        const size_t length = std::strlen(ending);
-        if (name.size() >= length && StartsWithNoCase(name.substr(name.size() - length), ending)) return true;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return nullptr;
+    const std::string ending = name.substr(dot + 1);
+    for (const SDocumentKind& kind : kDocumentKinds) {
+        if (ending.size() == std::strlen(kind.ending) && StartsWithNoCase(ending, kind.ending)) return &kind;
     }
-    return false;
+    return nullptr;
 }
 
-// A file that cannot be read is not judged, and not handed over either.
-bool StartsAsProgram(const std::string& native) {
-    std::FILE* file = GetFileSystem()->OpenRead(native);
-    if (!file) return true;
-    char head[32] = {};
-    const size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
+// The desktop knows a file by its first bytes as well as by its name (its MIME rules look at
+// the first few KiB); so much is judged here.
+constexpr size_t kHeadBytes = 4096;
+
+// How programs and archives the desktop would run start: a script, an ELF or Windows program,
+// a Java archive or class.
+const char* const kProgramStarts[] = {"#!", "\177ELF", "MZ", "PK\003\004", "\312\376\272\276"};
+// Launchers and shortcuts of the desktops, found anywhere in the first bytes (after comments
+// or blank lines the desktop still takes them), in any letter case.
+const char* const kLauncherMarks[] = {"[desktop entry]",
+                                      "[desktop action",
+                                      "[kde desktop entry]",
+                                      "[internetshortcut]",
+                                      "[flatpak ref]",
+                                      "[flatpak repo]",
+                                      "<jnlp"};
+// Comment lines that make the rest a launcher when they come first.
+const char* const kLauncherStarts[] = {"# kde config file", "# config file"};
+
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool StartsWithBytes(const std::string& text, const char* start, size_t offset = 0) {
+    const size_t length = std::strlen(start);
+    return text.size() >= offset + length && text.compare(offset, length, start) == 0;
+}
+
+// A UTF-16 text (by its byte order mark) as single bytes: ASCII kept, anything else '?', so
+// that the marks above are found in it too. Other texts as they are.
+std::string AsSingleBytes(const std::string& head, bool& wide) {
+    const bool little = StartsWithBytes(head, "\377\376");
+    wide = little || StartsWithBytes(head, "\376\377");
+    if (!wide) return head;
+    std::string narrow;
+    for (size_t i = 2; i + 1 < head.size(); i += 2) {
+        const unsigned char low = static_cast<unsigned char>(head[little ? i : i + 1]);
+        const unsigned char high = static_cast<unsigned char>(head[little ? i + 1 : i]);
+        narrow += high == 0 && low < 0x80 ? static_cast<char>(low) : '?';
+    }
+    return narrow;
+}
+
+enum class EVerdict { kOpen, kProgram, kNotItsKind };
+
+// A program, launcher or shortcut is refused whatever its name; a document or picture must
+// start as its kind does.
+EVerdict JudgeContent(EContent content, const std::string& head) {
+    bool wide = false;
+    const std::string text = AsSingleBytes(head, wide);
+    size_t first = StartsWithBytes(text, "\357\273\277") ? 3 : 0;
+    while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+    const std::string trimmed = text.substr(first);
     for (const char* start : kProgramStarts) {
-        const size_t length = std::strlen(start);
-        if (got >= length && std::memcmp(head, start, length) == 0) return true;
+        if (StartsWithBytes(head, start) || StartsWithBytes(trimmed, start)) return EVerdict::kProgram;
     }
-    return false;
+    for (const char* start : kLauncherStarts) {
+        if (StartsWithNoCase(trimmed, start)) return EVerdict::kProgram;
+    }
+    const std::string lowered = Lowered(text);
+    for (const char* mark : kLauncherMarks) {
+        if (lowered.find(mark) != std::string::npos) return EVerdict::kProgram;
+    }
+    bool looks = false;
+    switch (content) {
+        case EContent::kText: looks = wide || text.find('\0') == std::string::npos; break;
+        case EContent::kRtf: looks = StartsWithBytes(head, "{\\rtf"); break;
+        case EContent::kPdf: looks = head.substr(0, 1024).find("%PDF-") != std::string::npos; break;
+        case EContent::kPng: looks = StartsWithBytes(head, "\211PNG\r\n\032\n"); break;
+        case EContent::kJpeg: looks = StartsWithBytes(head, "\377\330\377"); break;
+        case EContent::kGif: looks = StartsWithBytes(head, "GIF87a") || StartsWithBytes(head, "GIF89a"); break;
+        case EContent::kBmp: looks = StartsWithBytes(head, "BM"); break;
+        case EContent::kWebp: looks = StartsWithBytes(head, "RIFF") && StartsWithBytes(head, "WEBP", 8); break;
+    }
+    return looks ? EVerdict::kOpen : EVerdict::kNotItsKind;
 }
 
-// A file of the game the desktop would start rather than show (by its name, the name of
-// what a link leads to, an execute bit or its first bytes), or that is neither a file nor a
-// folder. Folders open in the file manager.
-bool IsProgram(const std::string& native) {
-    SFileStatus status;
-    if (GetFileSystem()->Stat(native, status)) return true;
-    if (status.kind == EFileKind::Directory) return false;
-    if (status.kind != EFileKind::Regular) return true;
-    if (HasProgramEnding(native)) return true;
-    if (HasProgramEnding(RealPathOf(native))) return true;
-    return (status.permissions & 0111) != 0 || StartsAsProgram(native);
+// The levels of a relative native path, "." and empty ones left out.
+std::vector<std::string> PlainLevels(const std::string& native) {
+    std::vector<std::string> levels;
+    for (std::string& level : SplitNativeLevels(native)) {
+        if (!level.empty() && level != ".") levels.push_back(std::move(level));
+    }
+    return levels;
+}
+
+// The message for a file or folder of the game that could not be opened: the file layer
+// refuses a link leading out with EACCES, and so the system a file the player may not read.
+const char* WhyNotReached(const std::string& path, int error) {
+    if (error != EACCES) return tagmsg::kUrlNotAllowed;
+    const std::string real = RealPathOf(path);
+    return !real.empty() && IsAtOrBelow(real, RealPathOf(".")) ? tagmsg::kUrlNotAllowed : tagmsg::kUrlLeadsOut;
+}
+
+std::string JoinLevels(const std::vector<std::string>& levels) {
+    std::string joined;
+    for (const std::string& level : levels) joined = joined.empty() ? level : joined + "/" + level;
+    return joined.empty() ? "." : joined;
 }
 
 }  // namespace
@@ -110,27 +227,66 @@ bool CMainScript::TagDialog(CScriptBlock block, bool replay) {
     return false;
 }
 
-// Only web pages and files of the game itself that are no program: anything else could
-// start any program the desktop knows, and a game's own launcher, program or script would
-// run with the player's rights.
+// Only web and mail addresses, and the game's own documents, pictures and folders: anything
+// else could start any program the desktop knows, and a game's own launcher, program or script
+// would run with the player's rights. The execute bit tells nothing (on the FAT, exFAT and NTFS
+// disks many players keep their games on every file has it). A file is reached as the game's
+// code is: a link on the way that leads out of the game is refused.
 bool CMainScript::TagOpenbrowser(CScriptBlock block, bool replay) {
     (void)replay;
     const std::string url = block.GetAttribute("url");
-    if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://")) {
+    const char* const tag = block.GetName().c_str();
+    if (IsWebAddress(url)) {
         OpenWithShell(url);
         return false;
     }
     std::string native;
-    if (IsGameFolderName(url) && !ResolveGamePath(url, native)) {
-        if (!IsProgram(native)) {
-            GetShellOpener()->Open(native);
-            return false;
-        }
-        LogAt(block, tagmsg::kUrlNotAllowed, block.GetName().c_str(), url.c_str());
-        TraceAt(1, block, tagmsg::kUrlIsProgram, block.GetName().c_str(), url.c_str());
+    SFileStatus status;
+    if (!IsGameFolderName(url) || ResolveGamePath(url, native) || native.empty() || native[0] == '/' ||
+        GetFileSystem()->Stat(native, status)) {
+        LogAt(block, tagmsg::kUrlNotAllowed, tag, url.c_str());
         return false;
     }
-    LogAt(block, tagmsg::kUrlNotAllowed, block.GetName().c_str(), url.c_str());
+    const std::vector<std::string> levels = PlainLevels(native);
+    const std::string path = JoinLevels(levels);
+    if (status.kind == EFileKind::Directory) {
+        errno = 0;
+        if (!OpenFolderBelow("", levels, false, nullptr)) {
+            LogAt(block, WhyNotReached(path, errno), tag, url.c_str());
+            return false;
+        }
+        GetShellOpener()->Open(path);
+        return false;
+    }
+    const SDocumentKind* kind = status.kind == EFileKind::Regular ? DocumentKindOf(path) : nullptr;
+    if (!kind) {
+        LogAt(block, tagmsg::kUrlKindNotOpened, tag, url.c_str(), kDocumentKindList);
+        return false;
+    }
+    errno = 0;
+    std::FILE* file = OpenFileBelow(path, nullptr);
+    if (!file) {
+        LogAt(block, WhyNotReached(path, errno), tag, url.c_str());
+        return false;
+    }
+    // What a link leads to is judged by its own name too.
+    std::string location;
+    if (!GetFileSystem()->GetFileLocation(file, location)) {
+        const SDocumentKind* target = DocumentKindOf(location);
+        if (!target || target->content != kind->content) {
+            std::fclose(file);
+            LogAt(block, tagmsg::kUrlKindNotOpened, tag, url.c_str(), kDocumentKindList);
+            return false;
+        }
+    }
+    std::string head(kHeadBytes, '\0');
+    head.resize(std::fread(&head[0], 1, head.size(), file));
+    std::fclose(file);
+    switch (JudgeContent(kind->content, head)) {
+        case EVerdict::kOpen: GetShellOpener()->Open(path); break;
+        case EVerdict::kProgram: LogAt(block, tagmsg::kUrlIsProgram, tag, url.c_str()); break;
+        case EVerdict::kNotItsKind: LogAt(block, tagmsg::kUrlNotItsKind, tag, url.c_str(), kind->ending); break;
+    }
     return false;
 }
 

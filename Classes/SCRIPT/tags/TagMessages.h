@@ -25,8 +25,15 @@ constexpr char kScreenshotSizeInvalid[] = "[%s width=\"%d\" height=\"%d\"] ス�
 constexpr char kOutsideSaveFolder[] = "[%s file=\"%s\"] セーブフォルダの外には保存できません。";
 constexpr char kScreenshotNotSaved[] = "[%s file=\"%s\"] スクリーンショットを保存できませんでした。";
 constexpr char kUrlNotAllowed[] =
-    "[%s url=\"%s\"] 開けるのは http と https のアドレスか、ゲームフォルダ内のファイルだけです。";
-constexpr char kUrlIsProgram[] = "[%s url=\"%s\"] プログラムとして起動されるファイルはデスクトップに渡しません。";
+    "[%s url=\"%s\"] 開けるのは http、https と mailto のアドレスか、ゲームフォルダ内のファイルだけです。";
+// Why a file of the game folder is not handed to the desktop; the last %s of the first lists
+// the kinds that are.
+constexpr char kUrlKindNotOpened[] =
+    "[%s url=\"%s\"] この種類のファイルは開きません。開けるのは文書と画像(%s)とフォルダだけです。";
+constexpr char kUrlIsProgram[] =
+    "[%s url=\"%s\"] 中身がプログラム、ランチャーまたはショートカットのファイルはデスクトップに渡しません。";
+constexpr char kUrlNotItsKind[] = "[%s url=\"%s\"] 中身が名前の種類(%s)のファイルではないため、開きません。";
+constexpr char kUrlLeadsOut[] = "[%s url=\"%s\"] ゲームフォルダの外に通じるリンクは開きません。";
 constexpr char kUnknownTag[] = "[%s] 未知のタグ、または未定義のマクロです。";
 constexpr char kSliderParameters[] = "[%s] パラメータが不足しているか、間違っています。";
 constexpr char kMessageLayerChanged[] = "[%s] メッセージレイヤーが %s に変更されました。";
@@ -37,9 +44,9 @@ constexpr char kRubyUnpaired[] = "[%s] 対になるrubyタグが見つかりま�
 constexpr char kLoopUnpaired[] = "[%s] 対応するloopタグが見つかりません。";
 constexpr char kTagFailed[] = "[%s] %s";
 constexpr char kValueTooLong[] =
-    "[%s %s] 値の文字列が上限(%uバイト、1つのタグで合わせて%uバイト)を超えるため、このタグを実行しません。";
+    "[%s %s] 値の文字列が上限(式で作る値は%uバイト、1つのタグの値は合わせて%uバイト)を超えるため、このタグを実行しません。";
 constexpr char kValueTooLongEmpty[] =
-    "[%s %s] 値の文字列が上限(%uバイト、1つのタグで合わせて%uバイト)を超えるため、空の値とします。";
+    "[%s %s] 値の文字列が上限(式で作る値は%uバイト、1つのタグの値は合わせて%uバイト)を超えるため、空の値とします。";
 constexpr char kEstimateTooLong[] = "[%s estimate] 式の文字列が上限(%uバイト)を超えるため、式の値は0です。";
 constexpr char kPageRecordFull[] =
     "[%s] このページは%u個のブロックで一杯のため、以降はセーブとバックログに記録しません。";
