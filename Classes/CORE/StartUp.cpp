@@ -409,9 +409,9 @@ std::string CanonicalGameFolder(const std::string& gameDataPath) {
 }
 
 // The fallback folder of the game: among its candidate names, the one recorded for it, else the
-// first that is free (made now and recorded). A folder recorded for another game, or for none
-// (which no run of this version made: an earlier version's, or the player's), is never taken;
-// those of the latter that hold saves are added to unrecorded. "" when none can be made.
+// first that is free (made now, or an empty folder, then recorded). A folder recorded for another
+// game, or one that holds saves but records no game (an earlier version's, or the player's), is
+// never taken; the latter are added to unrecorded. "" when none can be made.
 std::string PickFallbackFolder(const std::string& dataHome, const std::string& gameDataPath,
                                std::vector<std::string>& unrecorded) {
     const std::string game = CanonicalGameFolder(gameDataPath);
@@ -424,8 +424,10 @@ std::string PickFallbackFolder(const std::string& dataHome, const std::string& g
     for (const std::string& candidate : candidates) {
         SFileStatus status;
         if (!GetFileSystem()->Stat(candidate, status)) {
-            if (ReadFallbackMarker(candidate).empty() && HoldsSaves(candidate)) unrecorded.push_back(candidate);
-            continue;
+            const bool holdsSaves = HoldsSaves(candidate);
+            const bool recorded = !ReadFallbackMarker(candidate).empty();
+            if (!recorded && holdsSaves) unrecorded.push_back(candidate);
+            if (recorded || holdsSaves || status.kind != EFileKind::Directory) continue;
         }
         MakeFolders(candidate);
         const std::string record = game + "\n";

@@ -531,6 +531,12 @@ TEST(PrepareSaveFolder, TwoGamesOfOneNameNeverShareAFallbackFolder) {
         << lines[1];
     EXPECT_EQ(prepare(c), savedC);
     EXPECT_EQ(kestrin_test::ReadFileBytes(takenC + "/.kestrin-game"), fs::canonical(a).string() + "\n");
+    // An empty folder without a record holds nothing to read: it is taken.
+    const std::string d = dir.Path() + "/D/game";
+    fs::create_directories(d);
+    fs::create_directories(data + "/" + FallbackSaveFolderName(d));
+    EXPECT_EQ(prepare(d), data + "/" + FallbackSaveFolderName(d));
+    EXPECT_EQ(prepare(d), data + "/" + FallbackSaveFolderName(d));
     CLogWindow::SetLineSink(nullptr);
     unsetenv("XDG_DATA_HOME");
 }
