@@ -92,7 +92,7 @@ std::string CGameFileNames::FromNative(const std::string& native, int encoding) 
 
 bool CGameFileNames::IsSpellingOf(const std::string& level, const std::string& nativeLevel) {
     if (level == nativeLevel) return true;
-    return Encoding() == kEncodingShiftJis && !IsValidUtf8(level) && babel::sjis_to_utf8(level) == nativeLevel;
+    return Encoding() == kEncodingShiftJis && babel::sjis_to_utf8(level) == nativeLevel;
 }
 
 std::string CGameFileNames::ToNative(const std::string& name) { return ToNative(name, Encoding()); }
