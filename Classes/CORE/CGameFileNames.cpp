@@ -81,18 +81,14 @@ std::string CGameFileNames::FromNative(const std::string& native, int encoding) 
         std::string level = native.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (IsValidUtf8(level)) {
             const std::string converted = babel::utf8_to_sjis(level);
-            if (!converted.empty() && babel::sjis_to_utf8(converted) == level) level = converted;
+            if (!converted.empty() && !IsValidUtf8(converted) && babel::sjis_to_utf8(converted) == level)
+                level = converted;
         }
         out += level;
         if (end == std::string::npos) return out;
         out += '/';
         start = end + 1;
     }
-}
-
-bool CGameFileNames::IsSpellingOf(const std::string& level, const std::string& nativeLevel) {
-    if (level == nativeLevel) return true;
-    return Encoding() == kEncodingShiftJis && babel::sjis_to_utf8(level) == nativeLevel;
 }
 
 std::string CGameFileNames::ToNative(const std::string& name) { return ToNative(name, Encoding()); }

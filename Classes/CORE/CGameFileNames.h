@@ -29,12 +29,10 @@ public:
     static std::string ToUtf8(const std::string& name);
     // A native path as scripts see names, in the game's encoding: each level that is UTF-8
     // and whose form in that encoding reads back the same is converted; any other level (one
-    // this system already holds in Shift_JIS, a character the encoding lacks) is kept as it
-    // is. The file layer finds a level in either spelling, so the path leads where it did.
+    // this system already holds in Shift_JIS, a character the encoding lacks, one whose
+    // Shift_JIS bytes would also read as UTF-8) is kept as it is. The file layer finds a level
+    // in either spelling, so the path leads where it did.
     static std::string FromNative(const std::string& native, int encoding);
-    // True when a level of a game's name stands for the native level: the same bytes, or, in a
-    // Shift_JIS game, the same once converted to UTF-8 (a level FromNative converted).
-    static bool IsSpellingOf(const std::string& level, const std::string& nativeLevel);
 
     // The same with the encoding given.
     static std::string ToNative(const std::string& name, int encoding);

@@ -263,7 +263,9 @@ bool IsBelowFolder(std::vector<std::string>& levels, const std::string& folder) 
     std::vector<std::string> base;
     if (!CollapseLevels(folder, base) || base.size() > levels.size()) return false;
     for (size_t i = 0; i < base.size(); ++i) {
-        if (!CGameFileNames::IsSpellingOf(levels[i], base[i])) return false;
+        if (levels[i] != base[i] && !(CGameFileNames::Encoding() == kEncodingShiftJis && !IsValidUtf8(levels[i]) &&
+                                      CGameFileNames::ToUtf8(levels[i]) == base[i]))
+            return false;
     }
     std::copy(base.begin(), base.end(), levels.begin());
     return true;

@@ -242,11 +242,11 @@ TEST(CGameFileNames, NativePathsAreGivenInTheGamesEncodingAndLeadBack) {
     EXPECT_TRUE(ConfineGameName("/home/p/" + gameSjis + "/bg/a.png", confined));
     EXPECT_EQ(confined, "/home/p/" + gameUtf8 + "/bg/a.png");
     EXPECT_FALSE(ConfineGameName("/home/p/" + gameSjis + "x/a.png", confined));
-    // Half-width ﾃｽ in Shift_JIS (C3 BD) also reads as UTF-8: its level is known all the same.
+    // Half-width ﾃｽ in Shift_JIS (C3 BD) would also read as UTF-8: it is kept in UTF-8.
     const std::string halfWidthUtf8 = "\xef\xbe\x83\xef\xbd\xbd";
     CDynamicVariables::GetInstance()->SetString("GameDataPath", "/home/" + halfWidthUtf8);
-    EXPECT_EQ(CGameFileNames::FromNative("/home/" + halfWidthUtf8, kEncodingShiftJis), "/home/\xc3\xbd");
-    EXPECT_TRUE(ConfineGameName("/home/\xc3\xbd/a.png", confined));
+    EXPECT_EQ(CGameFileNames::FromNative("/home/" + halfWidthUtf8, kEncodingShiftJis), "/home/" + halfWidthUtf8);
+    EXPECT_TRUE(ConfineGameName("/home/" + halfWidthUtf8 + "/a.png", confined));
     EXPECT_EQ(confined, "/home/" + halfWidthUtf8 + "/a.png");
     EXPECT_FALSE(ConfineGameName("/home/" + soSjis + "/a.png", confined));
     CDynamicVariables::GetInstance()->SetString("GameDataPath", "");
