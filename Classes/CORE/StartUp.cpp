@@ -368,8 +368,8 @@ std::string LinkLeadingOut(const std::string& game, const std::string& realGame,
     return std::string();
 }
 
-// Names a fallback folder after the game it is for: the game folder's real path, in a file
-// of its own, so that a folder whose digest another game's path happens to share is told apart.
+// The file in a fallback folder that records the real path of the game it is for: a folder whose
+// name another game's digest happens to give is told apart.
 const char kFallbackMarker[] = ".kestrin-game";
 
 // The game folder a fallback folder was made for: "" when it holds no record (one the player
