@@ -1,6 +1,7 @@
 #include "CORE/CGameFileNames.h"
 
 #include "CORE/CDynamicVariables.h"
+#include "CORE/DisplayText.h"
 #include "CORE/StringHelpers.h"
 #include "babel/babel.h"
 
@@ -70,6 +71,24 @@ std::string CGameFileNames::Key(const std::string& name, int encoding) {
 
 std::string CGameFileNames::ToUtf8(const std::string& name, int encoding) {
     return encoding == kEncodingUtf8 ? name : babel::sjis_to_utf8(name);
+}
+
+std::string CGameFileNames::FromNative(const std::string& native, int encoding) {
+    if (encoding != kEncodingShiftJis) return native;
+    std::string out;
+    for (size_t start = 0;;) {
+        const size_t end = native.find('/', start);
+        std::string level = native.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (IsValidUtf8(level)) {
+            const std::string converted = babel::utf8_to_sjis(level);
+            if (!converted.empty() && !IsValidUtf8(converted) && babel::sjis_to_utf8(converted) == level)
+                level = converted;
+        }
+        out += level;
+        if (end == std::string::npos) return out;
+        out += '/';
+        start = end + 1;
+    }
 }
 
 std::string CGameFileNames::ToNative(const std::string& name) { return ToNative(name, Encoding()); }

@@ -27,6 +27,12 @@ public:
     // The name as UTF-8, the encoding of this system's file names, program arguments and
     // URLs; a Shift_JIS game's names are converted.
     static std::string ToUtf8(const std::string& name);
+    // A native path as scripts see names, in the game's encoding: each level that is UTF-8
+    // and whose form in that encoding reads back the same is converted; any other level (one
+    // this system already holds in Shift_JIS, a character the encoding lacks, one whose
+    // Shift_JIS bytes would also read as UTF-8) is kept as it is. The file layer finds a level
+    // in either spelling, so the path leads where it did.
+    static std::string FromNative(const std::string& native, int encoding);
 
     // The same with the encoding given.
     static std::string ToNative(const std::string& name, int encoding);

@@ -1,5 +1,6 @@
 #include "CORE/GamePath.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <unordered_map>
@@ -254,14 +255,19 @@ bool CollapseLevels(const std::string& native, std::vector<std::string>& kept) {
     return true;
 }
 
-// True when the levels lie at or below the absolute native folder.
-bool IsBelowFolder(const std::vector<std::string>& levels, const std::string& folder) {
+// True when the levels lie at or below the absolute native folder. The folder's levels are then
+// spelled as it is on disk: a Shift_JIS game names it in its own encoding, which must not lead to
+// a folder beside it that holds those bytes.
+bool IsBelowFolder(std::vector<std::string>& levels, const std::string& folder) {
     if (folder.empty() || folder[0] != '/') return false;
     std::vector<std::string> base;
     if (!CollapseLevels(folder, base) || base.size() > levels.size()) return false;
     for (size_t i = 0; i < base.size(); ++i) {
-        if (base[i] != levels[i]) return false;
+        if (levels[i] != base[i] && !(CGameFileNames::Encoding() == kEncodingShiftJis && !IsValidUtf8(levels[i]) &&
+                                      CGameFileNames::ToUtf8(levels[i]) == base[i]))
+            return false;
     }
+    std::copy(base.begin(), base.end(), levels.begin());
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "CORE/CLogWindow.h"
 #include "CORE/DisplayText.h"
 #include "CORE/COruPackFile.h"
+#include "CORE/FileReplace.h"
 #include "CORE/GamePath.h"
 #include "CORE/FolderWalk.h"
 #include "CORE/Platform/IFileSystem.h"
@@ -367,6 +368,92 @@ std::string LinkLeadingOut(const std::string& game, const std::string& realGame,
     return std::string();
 }
 
+// The file in a fallback folder that records the real path of the game it is for: a folder whose
+// name another game's digest happens to give is told apart.
+const char kFallbackMarker[] = ".kestrin-game";
+
+// The game folder a fallback folder was made for: "" when it holds no record (one the player
+// made, or moved there), "\n" when the record cannot be read.
+std::string ReadFallbackMarker(const std::string& folder) {
+    std::FILE* file = GetFileSystem()->OpenRead(folder + "/" + kFallbackMarker);
+    if (!file) {
+        SFileStatus status;
+        return GetFileSystem()->Stat(folder + "/" + kFallbackMarker, status) ? std::string() : std::string("\n");
+    }
+    std::string text(kMaxNativeName + 1, '\0');
+    text.resize(std::fread(&text[0], 1, text.size(), file));
+    std::fclose(file);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.empty() ? std::string("\n") : text;
+}
+
+// Entries the engine itself keeps in a save folder: no save among them.
+bool IsEngineEntry(const std::string& name) {
+    return name == kFallbackMarker || name == ".kestrin-write-probe" || CFileReplacement::IsTemporaryName(name);
+}
+
+// True when the folder holds anything but the engine's own entries.
+bool HoldsSaves(const std::string& folder) {
+    std::vector<std::string> names;
+    if (GetFileSystem()->ListDirectory(folder, names)) return false;
+    for (const std::string& name : names) {
+        if (!IsEngineEntry(name)) return true;
+    }
+    return false;
+}
+
+// The game folder as the kernel names it, links resolved: the same whatever path led to it.
+std::string CanonicalGameFolder(const std::string& gameDataPath) {
+    const std::string real = RealPathOf(gameDataPath);
+    return real.empty() ? AbsolutePath(gameDataPath) : real;
+}
+
+// The fallback folder of the game: among its candidate names, the one recorded for it, else the
+// first that is free (made now, or an empty folder, then recorded). A folder recorded for another
+// game, or one that holds saves but records no game (an earlier version's, or the player's), is
+// never taken; the latter are added to unrecorded. "" when none can be made.
+std::string PickFallbackFolder(const std::string& dataHome, const std::string& gameDataPath,
+                               std::vector<std::string>& unrecorded) {
+    const std::string game = CanonicalGameFolder(gameDataPath);
+    const std::string base = dataHome + "/kestrin/" + FallbackSaveFolderName(gameDataPath);
+    std::vector<std::string> candidates;
+    for (int i = 1; i <= 8; ++i) candidates.push_back(i == 1 ? base : base + "-" + IntToString(i));
+    for (const std::string& candidate : candidates) {
+        if (ReadFallbackMarker(candidate) == game) return candidate;
+    }
+    for (const std::string& candidate : candidates) {
+        SFileStatus status;
+        if (!GetFileSystem()->Stat(candidate, status)) {
+            const bool holdsSaves = HoldsSaves(candidate);
+            const bool recorded = !ReadFallbackMarker(candidate).empty();
+            if (!recorded && holdsSaves) unrecorded.push_back(candidate);
+            if (recorded || holdsSaves || status.kind != EFileKind::Directory) continue;
+        }
+        MakeFolders(candidate);
+        const std::string record = game + "\n";
+        if (!ReplaceFileContents(candidate, kFallbackMarker, record.data(), record.size(), nullptr)) return candidate;
+    }
+    return std::string();
+}
+
+// Saves in folders that record no game (an earlier version kept them for every game folder of
+// this last name) may be another game's, so they are never read; while this game has saved
+// nothing yet, one line says where they are and that the player may move them.
+void NoteUnrecordedSaves(std::vector<std::string> unrecorded, const std::string& dataHome,
+                         const std::string& gameDataPath, const std::string& fallback) {
+    const std::string name = FileNameOf(AbsolutePath(gameDataPath));
+    const std::string earlier = dataHome + "/kestrin/" + (name.empty() ? std::string("game") : name);
+    if (HoldsSaves(earlier) && ReadFallbackMarker(earlier).empty()) unrecorded.insert(unrecorded.begin(), earlier);
+    if (unrecorded.empty() || HoldsSaves(fallback)) return;
+    std::string shown;
+    for (const std::string& folder : unrecorded) shown += (shown.empty() ? "" : " and ") + PathToShow(folder);
+    Log(ELogLevel::Warning, "save folder",
+        "%s %s saves that record no game (an earlier version kept them for any game in a folder named \"%s\"); "
+        "they are not read, as they may be another game's: if they are this game's, move the files into %s",
+        shown.c_str(), unrecorded.size() == 1 ? "holds" : "hold", PathToShow(name).c_str(),
+        PathToShow(fallback).c_str());
+}
+
 // The folder in the user's data for a game whose SAVEPATH cannot be used (why says so, for
 // the line); folder itself when there is none that can be written.
 std::string FallBackFrom(const std::string& gameDataPath, const std::string& folder, const std::string& why) {
@@ -375,19 +462,45 @@ std::string FallBackFrom(const std::string& gameDataPath, const std::string& fol
         Log(ELogLevel::Error, "save folder", "%s and there is no home folder to save in instead", why.c_str());
         return folder;
     }
-    const std::string name = FileNameOf(AbsolutePath(gameDataPath));
-    const std::string fallback = dataHome + "/kestrin/" + (name.empty() ? std::string("game") : name);
-    MakeFolders(fallback);
-    if (!IsWritableFolder(fallback)) {
+    std::vector<std::string> unrecorded;
+    const std::string fallback = PickFallbackFolder(dataHome, gameDataPath, unrecorded);
+    if (fallback.empty() || !IsWritableFolder(fallback)) {
+        const std::string shown = fallback.empty() ? dataHome + "/kestrin" : fallback;
         Log(ELogLevel::Error, "save folder", "%s and %s cannot be written either; saves will fail", why.c_str(),
-            PathToShow(fallback).c_str());
+            PathToShow(shown).c_str());
         return folder;
     }
     Log(ELogLevel::Warning, "save folder", "%s; saving to %s instead", why.c_str(), PathToShow(fallback).c_str());
+    NoteUnrecordedSaves(unrecorded, dataHome, gameDataPath, fallback);
     return fallback;
 }
 
 }  // namespace
+
+std::string FallbackSaveFolderName(const std::string& gameDataPath) {
+    const std::string game = CanonicalGameFolder(gameDataPath);
+    std::string name = FileNameOf(game);
+    if (name.empty()) name = "game";
+    // Room for the digest within the longest name a folder may have; a UTF-8 name is cut
+    // between characters.
+    const size_t kMaxKept = 128;
+    if (name.size() > kMaxKept) {
+        size_t cut = kMaxKept;
+        if (IsValidUtf8(name)) {
+            while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        }
+        name.resize(cut);
+    }
+    const std::string digest = Sha1(game);
+    static const char kHex[] = "0123456789abcdef";
+    name += '-';
+    for (size_t i = 0; i < 4; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(digest[i]);
+        name += kHex[byte >> 4];
+        name += kHex[byte & 0xFu];
+    }
+    return name;
+}
 
 std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string& savePath) {
     std::string folder = gameDataPath;
@@ -402,8 +515,8 @@ std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string
             return FallBackFrom(gameDataPath, gameDataPath,
                                 "SAVEPATH \"" + GameTextToUtf8(shown) + "\" leaves the game folder");
         }
-        // Games write Windows separators and any letter case; one level is created as on
-        // the original platform (a folder that exists under another case, or under the
+        // Games write Windows separators and any letter case; the levels are created as the
+        // file layer creates a game's folders (one that exists under another case, or under the
         // other spelling of a Shift_JIS game's name, is reused; a new one gets UTF-8).
         folder = relative.empty() ? gameDataPath : ResolveGamePathForWrite(gameDataPath + "/" + relative);
         // A save folder the game ships as a link leading out would send the saves, and what
@@ -416,7 +529,9 @@ std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string
             folder.compare(0, prefix.size(), prefix) == 0 ? folder.substr(prefix.size()) : relative;
         std::string link = LinkLeadingOut(gameDataPath, realGame, below);
         if (link.empty()) {
-            GetFileSystem()->MakeDirectory(folder);
+            // Every missing level on the way, each entered from the one above (no link met then
+            // decides where the next is made); one that cannot be made is said below.
+            OpenFolderBelow(gameDataPath, SplitNativeLevels(below), true, nullptr);
             const std::string real = RealPathOf(folder);
             if (!realGame.empty() && !real.empty() && !IsAtOrBelow(real, realGame)) link = folder;
         }

@@ -54,8 +54,15 @@ void ApplySystemIni(const CIni& ini);
 // missing and where it was looked for (the game folder and the root archive).
 std::string DescribeBootScriptFailure();
 
-// The save folder for ini.SavePath: created when missing; when it cannot be written,
-// $XDG_DATA_HOME/kestrin/<game folder name> is used instead (and logged).
+// The save folder for ini.SavePath, below the game folder: created with the folders on the way
+// when missing. When it cannot be used (it leaves the game folder, it is a link leading out, it
+// cannot be written), the game's fallback folder in $XDG_DATA_HOME/kestrin is used instead, and
+// a line says so.
 std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string& savePath);
+
+// The name of the game's fallback folder: the game folder's last name and a digest of its real
+// path, so that two games in folders of one name never share one, whatever path led to either.
+// The folder records the real path of its game, and one that records another or none is not used.
+std::string FallbackSaveFolderName(const std::string& gameDataPath);
 
 }  // namespace kestrin

@@ -255,7 +255,6 @@ std::string Base64Encode(const void* bytes, unsigned length) {
     return out;
 }
 
-namespace {
 std::string Sha1(const std::string& data) {
     boost::uuids::detail::sha1 sha;
     sha.process_bytes(data.data(), data.size());
@@ -271,7 +270,6 @@ std::string Sha1(const std::string& data) {
     }
     return out;
 }
-}  // namespace
 
 std::string HmacSha1Base64(const std::string& key, const std::string& message) {
     if (key.size() < 20) return std::string();

@@ -62,6 +62,8 @@ std::string LongToHexString(int32_t value, bool prefix, bool upper);
 std::string LongToString(int32_t value);
 
 std::string Base64Encode(const void* bytes, unsigned length);
+// The 20 bytes of the SHA-1 digest of data.
+std::string Sha1(const std::string& data);
 // HMAC-SHA1 (RFC 2104) in Base64; keys shorter than 20 bytes give "".
 std::string HmacSha1Base64(const std::string& key, const std::string& message);
 std::string UrlEncode(const std::string& text);

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "CORE/CDynamicVariables.h"
+#include "CORE/CGameFileNames.h"
 #include "CORE/COruKeyConfig.h"
 #include "SCRIPT/CBackLog.h"
 #include "SCRIPT/CMainScript.h"
@@ -32,8 +33,11 @@ void CMainScript::InitSystemVariables() {
     m_variables->SetString("s.engineversion", version);
     m_variables->SetInt("s.minimumsupportversion", 1103);
     m_variables->SetInt("s.savedataversion", 1000);
-    m_variables->SetString("s.datapath", dynamic->GetString("GameDataPath"));
-    m_variables->SetString("s.savepath", dynamic->GetString("SaveDataPath"));
+    // Folder names as the script's own strings are, which the file layer maps back.
+    m_variables->SetString("s.datapath",
+                           CGameFileNames::FromNative(dynamic->GetString("GameDataPath"), m_textEncoding));
+    m_variables->SetString("s.savepath",
+                           CGameFileNames::FromNative(dynamic->GetString("SaveDataPath"), m_textEncoding));
     m_variables->SetInt("s.status.automode", 0);
     m_variables->SetInt("s.status.commandskip", 0);
     m_variables->SetInt("s.status.controlskip", 0);

@@ -374,6 +374,9 @@ TEST(PrepareSaveFolder, CreatesOneLevelOrFallsBackToUserData) {
     EXPECT_TRUE(fs::is_directory(game + "/save"));
     EXPECT_EQ(PrepareSaveFolder(game, "save\\slot"), game + "/save/slot");
     EXPECT_TRUE(fs::is_directory(game + "/save/slot"));
+    // The folders on the way are made too.
+    EXPECT_EQ(PrepareSaveFolder(game, "savedata\\sub\\deeper"), game + "/savedata/sub/deeper");
+    EXPECT_TRUE(fs::is_directory(game + "/savedata/sub/deeper"));
 
     // A file where the save folder should be: it cannot be written, so saves go to XDG.
     dir.Write("My Game/blocked", "");
@@ -383,7 +386,7 @@ TEST(PrepareSaveFolder, CreatesOneLevelOrFallsBackToUserData) {
     const std::string saved = PrepareSaveFolder(game, "blocked");
     CLogWindow::SetLineSink(nullptr);
     unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(saved, dir.Path() + "/xdg/kestrin/My Game");
+    EXPECT_EQ(saved, dir.Path() + "/xdg/kestrin/" + FallbackSaveFolderName(game));
     EXPECT_TRUE(fs::is_directory(saved));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("cannot be written"), std::string::npos);
@@ -403,6 +406,9 @@ TEST(PrepareSaveFolder, AShiftJisGamesFolderIsMadeInUtf8AndAnOlderShiftJisOneIsK
     EXPECT_EQ(PrepareSaveFolder(fresh, sjisName), fresh + "/" + utf8Name);
     EXPECT_EQ(PrepareSaveFolder(fresh, sjisName), fresh + "/" + utf8Name);
     EXPECT_FALSE(fs::exists(fresh + "/" + sjisName));
+    // Nested: every level new gets its UTF-8 name.
+    EXPECT_EQ(PrepareSaveFolder(fresh, "data\\" + sjisName + "\\" + sjisName),
+              fresh + "/data/" + utf8Name + "/" + utf8Name);
 
     const std::string older = dir.Path() + "/old";
     fs::create_directories(older + "/" + sjisName);
@@ -417,7 +423,7 @@ TEST(PrepareSaveFolder, AShiftJisGamesFolderIsMadeInUtf8AndAnOlderShiftJisOneIsK
     setenv("XDG_DATA_HOME", (dir.Path() + "/xdg").c_str(), 1);
     std::vector<std::string> lines;
     CLogWindow::SetLineSink([&](const std::string& l) { lines.push_back(l); });
-    EXPECT_EQ(PrepareSaveFolder(blocked, sjisName), dir.Path() + "/xdg/kestrin/blocked");
+    EXPECT_EQ(PrepareSaveFolder(blocked, sjisName), dir.Path() + "/xdg/kestrin/" + FallbackSaveFolderName(blocked));
     CLogWindow::SetLineSink(nullptr);
     unsetenv("XDG_DATA_HOME");
     ASSERT_EQ(lines.size(), 1u);
@@ -437,6 +443,104 @@ TEST(PrepareSaveFolder, TheWriteProbeNeverWritesThroughWhatIsPlantedAtItsName) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(game + "/save/.kestrin-write-probe")));
 }
 
+// The fallback folder's name: the game folder's last name and a digest of where it really is,
+// the same however the player names the folder, different for every other folder.
+TEST(FallbackSaveFolderName, FollowsTheGameFolderNotItsSpelling) {
+    TempDir dir;
+    fs::create_directories(dir.Path() + "/A/game");
+    fs::create_directories(dir.Path() + "/B/game");
+    fs::create_directory_symlink(dir.Path() + "/A/game", dir.Path() + "/shortcut");
+    const std::string a = FallbackSaveFolderName(dir.Path() + "/A/game");
+    EXPECT_EQ(a.size(), std::string("game-").size() + 8);
+    EXPECT_EQ(a.compare(0, 5, "game-"), 0);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef", 5), std::string::npos) << a;
+    EXPECT_NE(FallbackSaveFolderName(dir.Path() + "/B/game"), a);
+    for (const std::string& same :
+         {dir.Path() + "/A/game/", dir.Path() + "/A/./game", dir.Path() + "/B/../A/game", dir.Path() + "/shortcut"}) {
+        SCOPED_TRACE(same);
+        EXPECT_EQ(FallbackSaveFolderName(same), a);
+    }
+    // A long UTF-8 name is cut between its characters.
+    std::string longName;
+    for (int i = 0; i < 60; ++i) longName += "\xe3\x82\xb2";  // ゲ
+    fs::create_directories(dir.Path() + "/" + longName);
+    const std::string cut = FallbackSaveFolderName(dir.Path() + "/" + longName);
+    EXPECT_EQ(cut.size(), 126u + 9u);
+    EXPECT_EQ(cut.compare(0, 126, longName, 0, 126), 0);
+}
+
+// Two games whose folders share a last name, both saving to the fallback, never share a folder:
+// each keeps its own, recorded for it and found again on the next run. A folder recorded for
+// another game, or for none (the one an earlier version kept for every game of that name, or
+// any the engine did not make), is never read; one line says where such saves are and that the
+// player may move them, until this game has saved something.
+TEST(PrepareSaveFolder, TwoGamesOfOneNameNeverShareAFallbackFolder) {
+    TempDir dir;
+    const std::string a = dir.Path() + "/A/game";
+    const std::string b = dir.Path() + "/B/game";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    const std::string data = dir.Path() + "/xdg/kestrin";
+    dir.Write("xdg/kestrin/game/saveg.dat", "an earlier version's");
+    setenv("XDG_DATA_HOME", (dir.Path() + "/xdg").c_str(), 1);
+    std::vector<std::string> lines;
+    CLogWindow::SetLineSink([&](const std::string& l) { lines.push_back(l); });
+    auto prepare = [&](const std::string& game) {
+        lines.clear();
+        return PrepareSaveFolder(game, "..\\save");
+    };
+    const std::string earlierLine = data +
+                                    "/game holds saves that record no game (an earlier version kept them for "
+                                    "any game in a folder named \"game\"); they are not read, as they may be "
+                                    "another game's: if they are this game's, move the files into ";
+
+    const std::string savedA = prepare(a);
+    EXPECT_EQ(savedA, data + "/" + FallbackSaveFolderName(a));
+    EXPECT_EQ(kestrin_test::ReadFileBytes(savedA + "/.kestrin-game"), fs::canonical(a).string() + "\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(earlierLine + savedA), std::string::npos) << lines[1];
+    dir.Write("xdg/kestrin/" + FallbackSaveFolderName(a) + "/saveg.dat", "A");
+
+    const std::string savedB = prepare(b);
+    EXPECT_EQ(savedB, data + "/" + FallbackSaveFolderName(b));
+    EXPECT_NE(savedB, savedA);
+    EXPECT_EQ(lines.size(), 2u);
+    dir.Write("xdg/kestrin/" + FallbackSaveFolderName(b) + "/saveg.dat", "B");
+
+    // Again, and through a link to A: each finds its own, and the line is gone once it saved.
+    fs::create_directory_symlink(a, dir.Path() + "/shortcut");
+    EXPECT_EQ(prepare(a), savedA);
+    EXPECT_EQ(prepare(dir.Path() + "/shortcut"), savedA);
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(prepare(b), savedB);
+    EXPECT_EQ(kestrin_test::ReadFileBytes(savedA + "/saveg.dat"), "A");
+    EXPECT_EQ(kestrin_test::ReadFileBytes(savedB + "/saveg.dat"), "B");
+    EXPECT_EQ(kestrin_test::ReadFileBytes(data + "/game/saveg.dat"), "an earlier version's");
+
+    // Where C's name is taken by a folder recorded for another game, or by one without a record,
+    // C goes on to the next name; the unrecorded one is named in the line.
+    const std::string c = dir.Path() + "/C/game";
+    fs::create_directories(c);
+    const std::string takenC = data + "/" + FallbackSaveFolderName(c);
+    dir.Write("xdg/kestrin/" + FallbackSaveFolderName(c) + "/.kestrin-game", fs::canonical(a).string() + "\n");
+    dir.Write("xdg/kestrin/" + FallbackSaveFolderName(c) + "-2/saveg.dat", "moved by hand");
+    const std::string savedC = prepare(c);
+    EXPECT_EQ(savedC, takenC + "-3");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(data + "/game and " + takenC + "-2 hold saves that record no game"), std::string::npos)
+        << lines[1];
+    EXPECT_EQ(prepare(c), savedC);
+    EXPECT_EQ(kestrin_test::ReadFileBytes(takenC + "/.kestrin-game"), fs::canonical(a).string() + "\n");
+    // An empty folder without a record holds nothing to read: it is taken.
+    const std::string d = dir.Path() + "/D/game";
+    fs::create_directories(d);
+    fs::create_directories(data + "/" + FallbackSaveFolderName(d));
+    EXPECT_EQ(prepare(d), data + "/" + FallbackSaveFolderName(d));
+    EXPECT_EQ(prepare(d), data + "/" + FallbackSaveFolderName(d));
+    CLogWindow::SetLineSink(nullptr);
+    unsetenv("XDG_DATA_HOME");
+}
+
 // A SAVEPATH that leaves the game folder is not used: the saves go to the player's data
 // folder, one line naming it, and nothing is made where it leads. Names that stay inside,
 // however written, are used as before.
@@ -445,7 +549,7 @@ TEST(PrepareSaveFolder, ASavePathThatLeavesTheGameFolderFallsBackToUserData) {
     const std::string game = dir.Path() + "/area/My Game";
     fs::create_directories(game);
     setenv("XDG_DATA_HOME", (dir.Path() + "/xdg").c_str(), 1);
-    const std::string fallback = dir.Path() + "/xdg/kestrin/My Game";
+    const std::string fallback = dir.Path() + "/xdg/kestrin/" + FallbackSaveFolderName(game);
     struct SCase {
         std::string savePath;
         std::string folder;  // "" for the fallback
@@ -493,7 +597,7 @@ TEST(PrepareSaveFolder, ASaveFolderLinkLeadingOutFallsBackToUserData) {
     fs::create_directory_symlink(dir.Path() + "/nowhere", game + "/dangling");
     fs::create_directory_symlink("data/saves", game + "/inner");
     setenv("XDG_DATA_HOME", (dir.Path() + "/xdg").c_str(), 1);
-    const std::string fallback = dir.Path() + "/xdg/kestrin/My Game";
+    const std::string fallback = dir.Path() + "/xdg/kestrin/" + FallbackSaveFolderName(game);
     struct SCase {
         const char* savePath;
         const char* link;  // nullptr: the folder is used

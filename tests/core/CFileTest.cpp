@@ -19,6 +19,7 @@
 #include "CORE/GamePath.h"
 #include "CORE/Platform/HeadlessFileSystem.h"
 #include "CORE/Platform/IFileSystem.h"
+#include "CORE/StringHelpers.h"
 #include "support/TestSupport.h"
 
 using namespace kestrin;
@@ -194,6 +195,62 @@ TEST(CGameFileNames, BytesAreReadInTheDeclaredEncoding) {
     EXPECT_EQ(CGameFileNames::ToUtf8("\x83\x5c"), "\xe3\x82\xbd");  // ソ
     ScopedCharset utf8("utf-8");
     EXPECT_EQ(CGameFileNames::ToUtf8("\x83\x5c"), "\x83\x5c");
+}
+
+// The game and save folders as scripts see them: a Shift_JIS game gets its own bytes for every
+// level that has them, and the file layer finds the folders from those bytes again.
+TEST(CGameFileNames, NativePathsAreGivenInTheGamesEncodingAndLeadBack) {
+    const std::string gameUtf8 = "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0";  // ゲーム
+    const std::string gameSjis = "\x83\x51\x81\x5b\x83\x80";
+    const std::string soUtf8 = "\xe3\x82\xbd";  // ソ: its Shift_JIS trail byte is '\'
+    const std::string soSjis = "\x83\x5c";
+    const std::string oldSjis = "\x83\x5a\x81\x5b\x83\x75";  // セーブ, as an older version named it
+    const std::string umlaut = "M\xc3\xbcller";              // ü: Shift_JIS has no such character
+    struct Case {
+        int encoding;
+        std::string native;
+        std::string game;
+    } cases[] = {
+        {kEncodingShiftJis, "/home/p/games/x/save", "/home/p/games/x/save"},
+        {kEncodingShiftJis, "/home/p/" + gameUtf8 + "/" + soUtf8, "/home/p/" + gameSjis + "/" + soSjis},
+        {kEncodingShiftJis, "/home/" + umlaut + "/" + gameUtf8 + "/" + oldSjis,
+         "/home/" + umlaut + "/" + gameSjis + "/" + oldSjis},
+        {kEncodingUtf8, "/home/p/" + gameUtf8, "/home/p/" + gameUtf8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.native);
+        EXPECT_EQ(CGameFileNames::FromNative(c.native, c.encoding), c.game);
+    }
+
+    ScopedCharset sjis("");
+    TempDir dir;
+    const std::string folder = dir.Path() + "/" + umlaut + "/" + gameUtf8 + "/" + soUtf8;
+    dir.Write(umlaut + "/" + gameUtf8 + "/" + soUtf8 + "/slot.dat", "");
+    ClearGamePathCache();
+    std::string native;
+    ASSERT_FALSE(ResolveGamePath(CGameFileNames::FromNative(folder, kEncodingShiftJis) + "\\slot.dat", native));
+    EXPECT_EQ(native, folder + "/slot.dat");
+    ClearGamePathCache();
+
+    // Absolute names in that form lie in the game and save folders, spelled as those are on
+    // disk (never as a folder beside them that holds the Shift_JIS bytes); other names do not.
+    CDynamicVariables::GetInstance()->SetString("GameDataPath", "/home/p/" + gameUtf8);
+    CDynamicVariables::GetInstance()->SetString("SaveDataPath", "/home/p/data/" + soUtf8);
+    std::string confined;
+    EXPECT_TRUE(ConfineGameName("/home/p/data/" + soSjis + "\\slot.dat", confined));
+    EXPECT_EQ(confined, "/home/p/data/" + soUtf8 + "/slot.dat");
+    EXPECT_TRUE(ConfineGameName("/home/p/" + gameSjis + "/bg/a.png", confined));
+    EXPECT_EQ(confined, "/home/p/" + gameUtf8 + "/bg/a.png");
+    EXPECT_FALSE(ConfineGameName("/home/p/" + gameSjis + "x/a.png", confined));
+    // Half-width ﾃｽ in Shift_JIS (C3 BD) would also read as UTF-8: it is kept in UTF-8.
+    const std::string halfWidthUtf8 = "\xef\xbe\x83\xef\xbd\xbd";
+    CDynamicVariables::GetInstance()->SetString("GameDataPath", "/home/" + halfWidthUtf8);
+    EXPECT_EQ(CGameFileNames::FromNative("/home/" + halfWidthUtf8, kEncodingShiftJis), "/home/" + halfWidthUtf8);
+    EXPECT_TRUE(ConfineGameName("/home/" + halfWidthUtf8 + "/a.png", confined));
+    EXPECT_EQ(confined, "/home/" + halfWidthUtf8 + "/a.png");
+    EXPECT_FALSE(ConfineGameName("/home/" + soSjis + "/a.png", confined));
+    CDynamicVariables::GetInstance()->SetString("GameDataPath", "");
+    CDynamicVariables::GetInstance()->SetString("SaveDataPath", "");
 }
 
 TEST(GamePath, FakeFileSystemCachesListings) {

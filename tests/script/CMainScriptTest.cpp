@@ -424,6 +424,25 @@ TEST_F(InterpreterTest, SystemVariablesAfterBoot) {
     EXPECT_EQ(Var("s.opengles2capable"), "0");
 }
 
+// The folders are strings of the game like any other: a Shift_JIS game gets Shift_JIS bytes.
+TEST_F(InterpreterTest, SystemFoldersAreInTheGamesEncoding) {
+    const std::string game = "/games/\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0";  // ゲーム
+    CDynamicVariables::GetInstance()->SetString("GameDataPath", game);
+    CDynamicVariables::GetInstance()->SetString("SaveDataPath", game + "/\xe3\x82\xbd");  // ソ
+    for (const char* charset : {"shift_jis", "utf-8"}) {
+        SCOPED_TRACE(charset);
+        CDynamicVariables::GetInstance()->SetString("ini.Charset", charset);
+        Write("main.iet", "@\n");
+        m_script.reset(new CMainScript(nullptr));
+        ASSERT_FALSE(m_script->Start());
+        const bool utf8 = std::string(charset) == "utf-8";
+        const std::string gameText = utf8 ? game : "/games/\x83\x51\x81\x5b\x83\x80";
+        EXPECT_EQ(Var("s.datapath"), gameText);
+        EXPECT_EQ(Var("s.savepath"), gameText + (utf8 ? "/\xe3\x82\xbd" : "/\x83\x5c"));
+    }
+    CDynamicVariables::GetInstance()->SetString("SaveDataPath", "");
+}
+
 }  // namespace
 
 TEST_F(InterpreterTest, FramesAreAskedForOnlyWhileTheScriptMovesWithTime) {

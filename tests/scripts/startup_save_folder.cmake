@@ -32,7 +32,11 @@ function(save_round name savepath folder line)
 [stop]
 ]=])
   if(folder STREQUAL "")
-    set(folder "${base}/xdg/kestrin/My Game")
+    # The game's own folder in the data folder: its last name and a digest of its real path.
+    file(REAL_PATH "${game}" real)
+    string(SHA1 digest "${real}")
+    string(SUBSTRING "${digest}" 0 8 digest)
+    set(folder "${base}/xdg/kestrin/My Game-${digest}")
   endif()
   set(log "${base}/stderr.txt")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
