@@ -39,8 +39,8 @@ constexpr char kFileOutsideFolders[] =
 constexpr char kBadHeaderName[] = "%sタグ %sパラメータ \"%s\": ヘッダ名に使えない文字が含まれているか、空です。";
 // The tag, then the longest body a variable takes.
 constexpr char kBodyTooLarge[] =
-    "%sタグ 応答の本文が変数に受け取れる上限(%lldバイト)を超えるため、受信をやめました。大きな本文は"
-    "filenameパラメータでファイルに受け取ってください。";
+    "%sタグ 応答の本文が変数に受け取れる上限(%lld"
+    "バイト)を超えるため、受信をやめました。大きな本文はfilenameパラメータでファイルに受け取ってください。";
 constexpr char kPostFileMissing[] = "httppostタグ %sパラメータで指定されたファイルが見つかりません。";
 constexpr char kPostValueMissing[] =
     "httppostタグ %sパラメータに対応する %sパラメータまたは %sパラメータがありません。";

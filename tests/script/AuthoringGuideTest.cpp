@@ -206,7 +206,7 @@ std::vector<std::string> LiteralPieces(const std::string& format) {
     std::vector<std::string> pieces(1);
     for (size_t i = 0; i < format.size(); ++i) {
         if (format[i] == '%' && i + 1 < format.size()) {
-            i += format.compare(i + 1, 2, "ld") == 0 ? 2 : 1;
+            i += format.compare(i + 1, 3, "lld") == 0 ? 3 : format.compare(i + 1, 2, "ld") == 0 ? 2 : 1;
             pieces.emplace_back();
         } else if (format[i] == '"' || format[i] == '\\') {
             pieces.back() += '\\';
