@@ -131,18 +131,19 @@ CLua::~CLua() { CloseState(); }
 
 void CLua::CloseState() {
     if (!m_state) return;
-    if (HasQueuedFinalizers(m_state)) {
-        const uint32_t limit = m_runLimitMs;
-        if (m_runLimitMs == 0 || m_runLimitMs > kCloseFinalizerBudgetMs) m_runLimitMs = kCloseFinalizerBudgetMs;
-        BeginRun();
-        if (RunQueuedFinalizers() != 0) lua_pop(m_state, 1);
-        EndRun();
-        m_runLimitMs = limit;
-    }
+    const uint32_t limit = m_runLimitMs;
+    if (m_runLimitMs == 0 || m_runLimitMs > kCloseFinalizerBudgetMs) m_runLimitMs = kCloseFinalizerBudgetMs;
+    BeginRun();
+    if (RunQueuedFinalizers() != 0) lua_pop(m_state, 1);
+    // The finalizers of what is still reachable run while the state closes, each in a
+    // coroutine of its own with the hook on (SCRIPT/LuaFinalizers.h), within the same time.
+    // The watchdog goes first: it must not prompt a state being freed.
     m_watchdog.reset();
     m_closing = true;
     lua_close(m_state);
     m_state = nullptr;
+    m_runDepth = 0;
+    m_runLimitMs = limit;
 }
 
 std::string CLua::RunLimitText() const { return std::to_string(m_runLimitMs) + scriptmsg::kLuaRunLimit; }
@@ -184,6 +185,11 @@ size_t CLua::MemoryLeft(lua_State* L) {
     CLua* self = HostOf(L);
     if (!self || self->m_memoryLimit == 0) return SIZE_MAX;
     return self->m_memoryUsed < self->m_memoryLimit ? self->m_memoryLimit - self->m_memoryUsed : 0;
+}
+
+bool CLua::MustStop(lua_State* L) {
+    CLua* self = HostOf(L);
+    return self && self->CheckStop(true) != kStopNone;
 }
 
 bool CLua::IsClosing(lua_State* L) {

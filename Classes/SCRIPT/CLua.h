@@ -73,8 +73,10 @@ public:
     static void LeaveThread(lua_State* L, lua_State* previous);
     // The bytes the state may still take before its cap; SIZE_MAX without one.
     static size_t MemoryLeft(lua_State* L);
-    // True while the state closes: finalizers are dropped, not queued.
+    // True while the state closes: finalizers run at once, not queued.
     static bool IsClosing(lua_State* L);
+    // True when the running call must stop (as StopPending would raise).
+    static bool MustStop(lua_State* L);
     // How long the finalizers still queued when the state closes may run, in milliseconds.
     static constexpr uint32_t kCloseFinalizerBudgetMs = 200;
 
@@ -100,7 +102,8 @@ protected:
     // call's limit, after the game's code returned. lua_cpcall's status: on an error (the
     // limit, a close request, a finalizer's own) the rest stay queued for the next call.
     int RunQueuedFinalizers();
-    // Gives the finalizers still queued kCloseFinalizerBudgetMs, then closes the state.
+    // Closes the state; the finalizers still queued and those of what is still reachable get
+    // kCloseFinalizerBudgetMs in all.
     void CloseState();
 
     std::string m_lastError;

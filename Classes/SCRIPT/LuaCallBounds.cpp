@@ -1,5 +1,6 @@
 #include "SCRIPT/LuaCallBounds.h"
 
+#include <cstddef>
 #include <lua.hpp>
 
 #include "SCRIPT/CLua.h"
@@ -8,6 +9,9 @@
 namespace kestrin {
 
 namespace {
+
+// Results of string.rep larger than this are made by doubling.
+constexpr size_t kRepByDoubling = 64 * 1024;
 
 // Calls Lua's own function (upvalue 1) with all the arguments; its results are returned.
 int CallOriginal(lua_State* L) {
@@ -30,7 +34,30 @@ int StringRep(lua_State* L) {
         lua_pushliteral(L, "not enough memory");
         return lua_error(L);
     }
-    return CallOriginal(L);
+    if (length * static_cast<size_t>(count) <= kRepByDoubling) return CallOriginal(L);
+    // Lua's own adds the string a character at a time: most of a second for 30 MiB. By
+    // doubling, Lua's concatenation copies each byte of the result about twice.
+    lua_settop(L, 1);
+    lua_pushliteral(L, "");
+    for (unsigned left = static_cast<unsigned>(count);;) {
+        if (left & 1u) {
+            if (lua_objlen(L, 2) == 0) {
+                lua_pushvalue(L, 1);
+            } else {
+                lua_pushvalue(L, 2);
+                lua_pushvalue(L, 1);
+                lua_concat(L, 2);
+            }
+            lua_replace(L, 2);
+        }
+        left >>= 1;
+        if (left == 0) break;
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 1);
+        lua_concat(L, 2);
+        lua_replace(L, 1);
+    }
+    return 1;
 }
 
 int LessThan(lua_State* L) {

@@ -3,9 +3,11 @@
 // fires, are bounded or made to check as they go. What runs long only over many calls
 // (table.maxn, table.insert of large tables in a loop) or a single instruction (comparing two
 // huge strings) is stopped right after the call by the watchdog's prompt of the hook (see
-// SCRIPT/CLua.h). Lua's own functions do the work; these only check before calling them:
+// SCRIPT/CLua.h). Lua's own functions do the work; these check before calling them:
 // - string.rep answers at once when the result is empty ("" of any count, any string 0 times
-//   or fewer) or larger than the memory the state has left ("not enough memory");
+//   or fewer) or larger than the memory the state has left ("not enough memory"); a large
+//   result is made by doubling the string with Lua's concatenation (the same result, with
+//   each byte copied about twice, where Lua's own adds one character at a time);
 // - table.sort without a comparison function compares through a C function, so that a
 //   prompted hook fires between two comparisons of a long sort;
 // - coroutine.resume and coroutine.wrap tell the watchdog which coroutine runs, and a

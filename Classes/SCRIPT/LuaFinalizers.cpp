@@ -170,10 +170,22 @@ bool IsProxyMetatable(lua_State* L, int index) {
 
 // The real "__gc" of a proxy with a finalizer set: called by the collector (hooks off), it
 // only queues the object and the game's function. The object lives on through the queue.
+// While the state closes nothing could run the queue later: the function runs at once, in a
+// new coroutine, whose hook is on (the collector turns off only its own thread's), under what
+// is left of the time of the close; its errors are dropped, as a yield is.
 int QueueFinalizer(lua_State* L) {
-    if (CLua::IsClosing(L) || lua_type(L, 1) != LUA_TUSERDATA || !lua_getmetatable(L, 1)) return 0;
+    if (lua_type(L, 1) != LUA_TUSERDATA || !lua_getmetatable(L, 1)) return 0;
     GetKey(L, -1, &kGameFinalizerKey);
     if (lua_isnil(L, -1)) return 0;
+    if (CLua::IsClosing(L)) {
+        if (CLua::MustStop(L)) return 0;
+        lua_State* thread = lua_newthread(L);
+        lua_pushvalue(L, -2);
+        lua_pushvalue(L, 1);
+        lua_xmove(L, thread, 2);
+        lua_resume(thread, 1);
+        return 0;
+    }
     PushRouting(L, kSlotQueue);
     const int n = static_cast<int>(lua_objlen(L, -1));
     lua_pushvalue(L, 1);

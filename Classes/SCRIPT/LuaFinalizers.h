@@ -18,8 +18,9 @@
 //   the stand-in, never the real metatable; rawget and rawset reach a stand-in's metatable as
 //   reading and writing do (next and pairs see a stand-in empty). debug.setmetatable is not
 //   there (SCRIPT/LuaConfinement.h).
-// What is queued when the state closes gets CLua::kCloseFinalizerBudgetMs; the rest, and the
-// finalizers of objects still reachable then, are dropped.
+// When the state closes, what is queued and then the finalizers of the proxies still reachable
+// run (these in a coroutine each, whose hook is on) within CLua::kCloseFinalizerBudgetMs in
+// all; what is left when the time is up is dropped.
 struct lua_State;
 
 namespace kestrin {
