@@ -9,8 +9,8 @@
 
 #include "CORE/CInput.h"
 #include "CORE/CTimer.h"
-#include "CORE/Platform/ExitGuard.h"
 #include "CORE/StringHelpers.h"
+#include "CORE/TeardownStep.h"
 #include "SCRIPT/CScriptBlock.h"
 #include "SCRIPT/CScriptBlockList.h"
 #include "SCRIPT/CScriptState.h"
@@ -481,7 +481,7 @@ COruLua::COruLua(ILuaScriptHost* owner) : m_owner(owner), m_hostReference(LUA_NO
 // (their calls give nil).
 COruLua::~COruLua() {
     m_owner = nullptr;
-    ExitGuard::Step step("closing the game's Lua state and running its last finalizers");
+    TeardownStep step("closing the game's Lua state and running its last finalizers");
     CloseState();
 }
 

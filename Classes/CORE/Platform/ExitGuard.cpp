@@ -8,12 +8,13 @@
 #include <cstring>
 #include <thread>
 
+#include "CORE/TeardownStep.h"
+
 namespace kestrin {
 
 namespace {
 std::atomic<int> g_holds{0};
 std::atomic<unsigned> g_progress{0};
-std::atomic<const char*> g_step{nullptr};
 // The teardown guard's line, around the step under way.
 const char kTeardownBefore[] = "kestrin: the game had left and saved, but its teardown was not over a second later (";
 const char kTeardownAfter[] = "); the program ends now\n";
@@ -24,10 +25,6 @@ void WriteText(const char* text) {
     (void)written;
 }
 }  // namespace
-
-ExitGuard::Step::Step(const char* what) : m_previous(g_step.exchange(what)) {}
-
-ExitGuard::Step::~Step() { g_step.store(m_previous); }
 
 ExitGuard::Hold::Hold() { ++g_holds; }
 
@@ -52,7 +49,7 @@ void ExitGuard::Arm(int deadlineMs, const char* why, bool whileProgressing) {
             if (why) {
                 WriteText(why);
             } else {
-                const char* step = g_step.load();
+                const char* step = TeardownStep::Current();
                 WriteText(kTeardownBefore);
                 WriteText(step ? step : kSdlTeardown);
                 WriteText(kTeardownAfter);
@@ -67,7 +64,7 @@ void ExitGuard::Arm(int deadlineMs, const char* why, bool whileProgressing) {
 void ExitGuard::ArmForTeardown() {
     // Lines still in stdio's buffers would be lost to _exit.
     std::fflush(nullptr);
-    // The line names the step under way when the time is up (Step).
+    // The line names the step under way when the time is up (TeardownStep).
     Arm(kTeardownDeadlineMs, nullptr);
 }
 
