@@ -1,14 +1,21 @@
 #include "SCRIPT/CLua.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <lua.hpp>
+#include <mutex>
+#include <thread>
 
 #include "CORE/CLogWindow.h"
 #include "CORE/CTimer.h"
 #include "CORE/Platform/ICloseSignals.h"
 #include "CORE/WindowMessages.h"
+#include "SCRIPT/LuaCallBounds.h"
 #include "SCRIPT/LuaConfinement.h"
+#include "SCRIPT/LuaFinalizers.h"
 #include "SCRIPT/LuaPatternMatch.h"
 #include "SCRIPT/ScriptMessages.h"
 
@@ -24,10 +31,80 @@ constexpr int kHookInterval = 10000;
 // Growing allocations between two looks at the clock; a large one always looks.
 constexpr unsigned kGrowthsPerClockRead = 64;
 constexpr size_t kLargeGrowth = 64 * 1024;
-// Memory above the cap for the collection after a call that reached it.
-constexpr size_t kCollectHeadroom = 64 * 1024;
+// How often the watchdog prompts the hook of a running call.
+constexpr auto kPromptInterval = std::chrono::milliseconds(40);
 
 }  // namespace
+
+// While a call runs, makes the count hook of the running thread (and the state's own) fire at
+// the next instruction, function call or return, every kPromptInterval; the hook then reads
+// the clock and the close request and sets itself back (CountHook). It reads no clock and
+// decides nothing itself. lua_sethook may be called at any moment for this, as Lua's own
+// interpreter does from a signal handler. A hook that someone else put in is left alone.
+class CLua::CWatchdog {
+public:
+    explicit CWatchdog(lua_State* state) : m_state(state), m_thread([this] { Watch(); }) {}
+    ~CWatchdog() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void Begin() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_active = true;
+            m_running = m_state;
+        }
+        m_wake.notify_one();
+    }
+    void End() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_active = false;
+        m_running = nullptr;
+    }
+    // The coroutine that runs from now on; the one before is returned. The lock keeps a
+    // coroutine that is no longer running (and may be collected) out of the watchdog's reach.
+    lua_State* Enter(lua_State* thread) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        lua_State* previous = m_running;
+        if (m_active) m_running = thread;
+        return previous;
+    }
+    void Leave(lua_State* previous) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_active) m_running = previous;
+    }
+
+private:
+    static void Prompt(lua_State* L) {
+        if (L && lua_gethook(L) == &CLua::CountHook)
+            lua_sethook(L, &CLua::CountHook, LUA_MASKCOUNT | LUA_MASKCALL | LUA_MASKRET, 1);
+    }
+    void Watch() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_quit) {
+            if (!m_active) {
+                m_wake.wait(lock);
+                continue;
+            }
+            m_wake.wait_for(lock, kPromptInterval);
+            if (m_quit || !m_active) continue;
+            Prompt(m_state);
+            if (m_running != m_state) Prompt(m_running);
+        }
+    }
+
+    lua_State* const m_state;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_quit = false;
+    bool m_active = false;
+    lua_State* m_running = nullptr;
+    std::thread m_thread;
+};
 
 CLua::CLua() {
     m_state = lua_newstate(&CLua::Allocate, this);
@@ -50,8 +127,23 @@ CLua::CLua() {
     lua_sethook(m_state, &CLua::CountHook, LUA_MASKCOUNT, kHookInterval);
 }
 
-CLua::~CLua() {
-    if (m_state) lua_close(m_state);
+CLua::~CLua() { CloseState(); }
+
+void CLua::CloseState() {
+    if (!m_state) return;
+    const uint32_t limit = m_runLimitMs;
+    if (m_runLimitMs == 0 || m_runLimitMs > kCloseFinalizerBudgetMs) m_runLimitMs = kCloseFinalizerBudgetMs;
+    BeginRun();
+    if (RunQueuedFinalizers() != 0) lua_pop(m_state, 1);
+    // The finalizers of what is still reachable run while the state closes, each in a
+    // coroutine of its own with the hook on (SCRIPT/LuaFinalizers.h), within the same time.
+    // The watchdog goes first: it must not prompt a state being freed.
+    m_watchdog.reset();
+    m_closing = true;
+    lua_close(m_state);
+    m_state = nullptr;
+    m_runDepth = 0;
+    m_runLimitMs = limit;
 }
 
 std::string CLua::RunLimitText() const { return std::to_string(m_runLimitMs) + scriptmsg::kLuaRunLimit; }
@@ -61,8 +153,48 @@ std::string CLua::CloseText() const { return scriptmsg::kLuaClosed; }
 void CLua::TraceRefusal(const char* text) { LogPrintf("Lua: %s\n", text); }
 
 int CLua::Confine(lua_State* L) {
-    if (TakeContext(L)) ConfineLuaLibraries(L);
+    if (TakeContext(L)) {
+        ConfineLuaLibraries(L);
+        OpenCallBounds(L);
+        OpenFinalizerRouting(L);
+    }
     return 0;
+}
+
+int CLua::DrainFinalizers(lua_State* L) {
+    if (TakeContext(L)) RunFinalizerQueue(L);
+    return 0;
+}
+
+int CLua::RunQueuedFinalizers() {
+    if (!m_state || !HasQueuedFinalizers(m_state)) return 0;
+    return RunProtected(&CLua::DrainFinalizers, this);
+}
+
+lua_State* CLua::EnterThread(lua_State* L, lua_State* thread) {
+    CLua* self = HostOf(L);
+    return self && self->m_watchdog ? self->m_watchdog->Enter(thread) : nullptr;
+}
+
+void CLua::LeaveThread(lua_State* L, lua_State* previous) {
+    CLua* self = HostOf(L);
+    if (self && self->m_watchdog) self->m_watchdog->Leave(previous);
+}
+
+size_t CLua::MemoryLeft(lua_State* L) {
+    CLua* self = HostOf(L);
+    if (!self || self->m_memoryLimit == 0) return SIZE_MAX;
+    return self->m_memoryUsed < self->m_memoryLimit ? self->m_memoryLimit - self->m_memoryUsed : 0;
+}
+
+bool CLua::MustStop(lua_State* L) {
+    CLua* self = HostOf(L);
+    return self && self->CheckStop(true) != kStopNone;
+}
+
+bool CLua::IsClosing(lua_State* L) {
+    CLua* self = HostOf(L);
+    return !self || self->m_closing;
 }
 
 int CLua::RunProtected(int (*function)(lua_State*), void* context) {
@@ -151,6 +283,14 @@ void CLua::BeginRun() {
     // A call stopped before may have left the hook firing at every instruction. A hook
     // that someone else put in (a test's own instruction limit) is left alone.
     if (lua_gethook(m_state) == &CLua::CountHook) lua_sethook(m_state, &CLua::CountHook, LUA_MASKCOUNT, kHookInterval);
+    if (!m_watchdog) {
+        try {
+            m_watchdog = std::make_unique<CWatchdog>(m_state);
+        } catch (...) {
+            // No thread to be had: the count hook alone watches the calls.
+        }
+    }
+    if (m_watchdog) m_watchdog->Begin();
 }
 
 // Runs protected: a "__gc" metamethod that the collection calls may raise an error.
@@ -161,14 +301,17 @@ int CLua::CollectAll(lua_State* L) {
 
 void CLua::EndRun() {
     if (m_runDepth > 0) --m_runDepth;
+    if (m_runDepth == 0 && m_watchdog) m_watchdog->End();
     // Lua 5.1 collects only in steps before it allocates: after a call that filled the
-    // state with garbage up to the cap, every allocation would fail until enough steps had
-    // run. The garbage goes now, so that the next call starts with it gone. The protected
-    // call needs a little memory of its own (a closure), above the cap for once.
-    if (m_runDepth == 0 && m_capReached) {
+    // state with garbage up to the cap (or was stopped while it filled it), every allocation
+    // would fail until enough steps had run. The garbage goes now, so that the next call
+    // starts with it gone. The collection runs without the cap: what it allocates (the
+    // protected call's closure, the smaller tables it shrinks Lua's own into) is less than
+    // what it frees, and a collection that failed halfway would leave the state failing.
+    if (m_runDepth == 0 && (m_capReached || m_stop != kStopNone)) {
         m_capReached = false;
         const size_t limit = m_memoryLimit;
-        if (limit != 0) m_memoryLimit = limit + kCollectHeadroom;
+        m_memoryLimit = 0;
         RunProtected(&CLua::CollectAll, this);
         m_memoryLimit = limit;
     }
@@ -193,7 +336,16 @@ void CLua::RaiseStop(lua_State* L, EStop stop) {
     lua_error(L);
 }
 
-void CLua::CountHook(lua_State* L, lua_Debug*) { StopPending(L); }
+void CLua::CountHook(lua_State* L, lua_Debug*) {
+    StopPending(L);
+    // Prompted by the watchdog (or left so by a stop of an earlier call): back to the usual
+    // interval. A prompt between the look above and this reset is not lost: its reason (the
+    // limit spent, a close request) holds, and the second look finds it.
+    if (lua_gethookmask(L) != LUA_MASKCOUNT || lua_gethookcount(L) != kHookInterval) {
+        lua_sethook(L, &CLua::CountHook, LUA_MASKCOUNT, kHookInterval);
+        StopPending(L);
+    }
+}
 
 void CLua::StopPending(lua_State* L) {
     CLua* self = HostOf(L);
@@ -241,7 +393,8 @@ bool CLua::DoString(const std::string& chunk) {
     }
     int top = lua_gettop(m_state);
     BeginRun();
-    bool failed = luaL_loadstring(m_state, chunk.c_str()) != 0 || lua_pcall(m_state, 0, 0, 0) != 0;
+    bool failed =
+        luaL_loadstring(m_state, chunk.c_str()) != 0 || lua_pcall(m_state, 0, 0, 0) != 0 || RunQueuedFinalizers() != 0;
     EndRun();
     if (failed) {
         TakeError();

@@ -10,8 +10,17 @@
 // caps the memory the state may hold: a refused allocation is Lua's own "not enough memory"
 // error, which unwinds the call. The pattern functions of the string library, which may
 // run for ever without allocating, are the engine's own and check as they go (StopPending).
+//
+// One instruction may still be a long C call (a comparison of two huge strings, table.maxn
+// of a large table), and ten thousand of them pass between two looks of the count hook. So a
+// watchdog thread, while a call runs, makes the hook fire at the very next instruction or
+// function call every few tens of milliseconds (as Lua's own interpreter does from its signal
+// handler): a close request or a spent limit is seen as soon as the running C call returns.
+// The standard functions that one call could make run long are bounded (SCRIPT/LuaCallBounds.h),
+// and finalizers a game sets never run inside the collector (SCRIPT/LuaFinalizers.h).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct lua_State;
@@ -58,6 +67,18 @@ public:
     // The context RunProtected handed to the function now starting, once: null for any other
     // call (the game's Lua calling the function again), which must then do nothing.
     static void* TakeContext(lua_State* L);
+    // The coroutine about to run the state's Lua (resume), so that the watchdog's prompt
+    // reaches it too; returns the one that ran before, for LeaveThread once it yields or ends.
+    static lua_State* EnterThread(lua_State* L, lua_State* thread);
+    static void LeaveThread(lua_State* L, lua_State* previous);
+    // The bytes the state may still take before its cap; SIZE_MAX without one.
+    static size_t MemoryLeft(lua_State* L);
+    // True while the state closes: finalizers run at once, not queued.
+    static bool IsClosing(lua_State* L);
+    // True when the running call must stop (as StopPending would raise).
+    static bool MustStop(lua_State* L);
+    // How long the finalizers still queued when the state closes may run, in milliseconds.
+    static constexpr uint32_t kCloseFinalizerBudgetMs = 200;
 
 protected:
     // Runs function protected (lua_cpcall) with context for it. Such a function stays
@@ -77,6 +98,13 @@ protected:
     virtual std::string CloseText() const;
     // Writes a refusal's trace line; here on the log.
     virtual void TraceRefusal(const char* text);
+    // Runs the finalizers the collector queued (SCRIPT/LuaFinalizers.h) under the running
+    // call's limit, after the game's code returned. lua_cpcall's status: on an error (the
+    // limit, a close request, a finalizer's own) the rest stay queued for the next call.
+    int RunQueuedFinalizers();
+    // Closes the state; the finalizers still queued and those of what is still reachable get
+    // kCloseFinalizerBudgetMs in all.
+    void CloseState();
 
     std::string m_lastError;
     lua_State* m_state = nullptr;
@@ -91,6 +119,7 @@ private:
     static int Panic(lua_State* L);
     static int CollectAll(lua_State* L);
     static int Confine(lua_State* L);
+    static int DrainFinalizers(lua_State* L);
     // Why the running call must end now, if it must; the reason sticks until the next call.
     EStop CheckStop(bool readClock);
 
@@ -105,6 +134,10 @@ private:
     // An allocation was refused at the cap since the outermost call began.
     bool m_capReached = false;
     unsigned m_growthsSinceClock = 0;
+    bool m_closing = false;
+    // Prompts the hook while a call runs (started with the first call).
+    class CWatchdog;
+    std::unique_ptr<CWatchdog> m_watchdog;
 };
 
 }  // namespace kestrin

@@ -10,10 +10,12 @@
 #include "CORE/CInput.h"
 #include "CORE/CTimer.h"
 #include "CORE/StringHelpers.h"
+#include "CORE/TeardownStep.h"
 #include "SCRIPT/CScriptBlock.h"
 #include "SCRIPT/CScriptBlockList.h"
 #include "SCRIPT/CScriptState.h"
 #include "SCRIPT/ILuaScriptHost.h"
+#include "SCRIPT/LuaFinalizers.h"
 #include "SCRIPT/ScriptMessages.h"
 
 namespace kestrin {
@@ -393,6 +395,7 @@ int RegisterClass(lua_State* L) {
     lua_setfield(L, metatable, "__index");
     lua_pushstring(L, kClassName);
     lua_setfield(L, metatable, "__metatable");
+    ShowMetatableThroughStandIn(L, metatable);
 
     lua_createtable(L, 0, 0);
     lua_createtable(L, 0, 1);
@@ -478,8 +481,8 @@ COruLua::COruLua(ILuaScriptHost* owner) : m_owner(owner), m_hostReference(LUA_NO
 // (their calls give nil).
 COruLua::~COruLua() {
     m_owner = nullptr;
-    if (m_state) lua_close(m_state);
-    m_state = nullptr;
+    TeardownStep step("closing the game's Lua state and running its last finalizers");
+    CloseState();
 }
 
 bool COruLua::Register() {
@@ -523,6 +526,7 @@ bool COruLua::CallFunctionWithTable(const std::string& name, const std::map<std:
     SCallContext context = {name.c_str(), &table, m_hostReference};
     BeginRun();
     int status = RunProtected(CallGlobal, &context);
+    if (status == 0) status = RunQueuedFinalizers();
     EndRun();
     if (status != 0) {
         TakeError();

@@ -291,11 +291,12 @@ TEST(LuaConfinement, EveryFunctionBelowTheGamesCodeTakesAnyArguments) {
                                 "/trace.txt >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string trace = kestrin_test::ReadFileBytes(root + "/trace.txt");
-    // Both calls end, each having called 19 C functions: below each of the eight probes the
-    // engine's protected call that brought t, and above it pcall, gsub, sort (three
-    // comparisons), load, collectgarbage, and the "tag" method with the protected call of inner.
-    EXPECT_NE(trace.find("Lua: went on after 19\n"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("Lua: went on after 38\n"), std::string::npos) << trace;
+    // Both calls end, each having called 21 C functions: below each of the eight probes the
+    // engine's protected call that brought t, and above it pcall, gsub, sort and the engine's
+    // check before it (each seen at both comparisons), load, collectgarbage (which runs the
+    // finalizer), and the "tag" method with the protected call of inner.
+    EXPECT_NE(trace.find("Lua: went on after 21\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Lua: went on after 42\n"), std::string::npos) << trace;
 }
 
 }  // namespace

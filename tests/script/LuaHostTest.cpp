@@ -358,6 +358,164 @@ TEST_F(LuaHostTest, AllocationPastTheMemoryCapFailsAndTheGameGoesOn) {
     EXPECT_TRUE(LoggedWithin("[nosuchtag] 未知のタグ、または未定義のマクロです。")) << AllLines();
 }
 
+// A finalizer a game sets runs after the game's call returns (or at once after collectgarbage),
+// with hooks on: never inside the collector, where nothing could stop it.
+TEST_F(LuaHostTest, FinalizersAGameSetsRunOutsideTheCollector) {
+    auto clock = std::make_shared<kestrin::HeadlessClock>();
+    clock->SetOnRead([](kestrin::HeadlessClock& c) { c.Advance(1000); });
+    kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
+    services.wallClock = clock;
+    kestrin::PlatformServicesScope scope(services);
+    ASSERT_FALSE(scope.Failed());
+    lua_State* L = Lua().GetState();
+    // A legitimate proxy: its metatable reads and writes as Lua's, its finalizer gets it.
+    EXPECT_FALSE(
+        Run("ran = 0\n"
+            "local p = newproxy(true)\n"
+            "local m = getmetatable(p)\n"
+            "m.__index = {x = 5}\n"
+            "m.__gc = function(q) ran = ran + 1 got = type(q) end\n"
+            "shared = getmetatable(newproxy(p)) == m and rawget(m, '__gc') == m.__gc and p.x == 5\n"
+            "p = nil\n"
+            "collectgarbage()\n"
+            "seen = ran"))
+        << Lua().GetLastError();
+    // Both proxies of the metatable were finalized.
+    EXPECT_EQ(Check("shared and seen == 2 and ran == 2 and got == 'userdata'"), "");
+    // Queued by a collection outside the game's code: run after the next call's own code.
+    ASSERT_FALSE(Lua().DoString("local p = newproxy(true) getmetatable(p).__gc = function() ran = ran + 1 end"));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(Check("ran == 2"), "");
+    EXPECT_EQ(Check("ran == 3"), "");
+    // __metatable set through the stand-in hides it, as it would hide the metatable.
+    EXPECT_EQ(Check("(function() local p = newproxy(true) getmetatable(p).__metatable = 'locked' "
+                    "return getmetatable(p) == 'locked' end)()"),
+              "");
+
+    // Looping finalizers end at the run limit with the usual message, whichever way they run.
+    const std::string stopped = "5000 ms を超えて実行されたため、中断しました。";
+    const char* bodies[] = {
+        "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil collectgarbage()",
+        "local p = newproxy(true) rawset(getmetatable(p), '__gc', function() while true do end end) p = nil "
+        "collectgarbage()",
+    };
+    for (const char* body : bodies) {
+        EXPECT_TRUE(Run(body)) << body;
+        EXPECT_EQ(Lua().GetLastError(), stopped) << body;
+        // Each finalizer runs once: the next call works.
+        EXPECT_FALSE(Run("x = 1")) << body << ": " << Lua().GetLastError();
+    }
+    ASSERT_FALSE(
+        Lua().DoString("function quick(o) x = 2 end "
+                       "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end"));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_TRUE(Lua().CallFunction("quick"));
+    EXPECT_EQ(Lua().GetLastError(), stopped);
+    EXPECT_FALSE(Lua().CallFunction("quick")) << Lua().GetLastError();
+
+    // The metatables of the engine's objects keep their own "__gc"; no route reaches them.
+    const char* refused[] = {
+        "getmetatable(io.stdout).__gc = function() end",
+        "debug.getmetatable(o).__gc = function() end",
+        "rawset(debug.getmetatable(o), '__gc', function() end)",
+        "rawset(debug.getmetatable(io.stdout), '__metatable', nil)",
+    };
+    for (const char* body : refused) {
+        EXPECT_TRUE(Run(body)) << body;
+        EXPECT_NE(Lua().GetLastError().find("keeps its own"), std::string::npos)
+            << body << ": " << Lua().GetLastError();
+    }
+    EXPECT_FALSE(
+        Run("assert(debug.setmetatable == nil and debug.getmetatable(debug.getmetatable(o)) == false)\n"
+            "assert(getmetatable(io.stdout).__index.write == io.stdout.write)\n"
+            "assert(getmetatable(o) == 'COruLua')"))
+        << Lua().GetLastError();
+}
+
+// The finalizers still queued when the state closes get a short time, then are dropped.
+TEST_F(LuaHostTest, FinalizersAtTheCloseAreBounded) {
+    auto clock = std::make_shared<kestrin::HeadlessClock>();
+    clock->SetOnRead([](kestrin::HeadlessClock& c) { c.Advance(50); });
+    kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
+    services.wallClock = clock;
+    kestrin::PlatformServicesScope scope(services);
+    ASSERT_FALSE(scope.Failed());
+    auto lua = std::make_unique<COruLua>(nullptr);
+    ASSERT_FALSE(
+        lua->DoString("for i = 1, 3 do local p = newproxy(true) "
+                      "getmetatable(p).__gc = function() while true do end end end "
+                      "keep = newproxy(true) getmetatable(keep).__gc = function() while true do end end"));
+    lua_gc(lua->GetState(), LUA_GCCOLLECT, 0);
+    const uint32_t before = clock->GetMilliseconds();
+    lua.reset();
+    EXPECT_LT(clock->GetMilliseconds() - before, 10000u);
+}
+
+// A call ended on a cap (the run limit, the memory cap) leaves its garbage collected, and the
+// game's next call works as before; proxies leave nothing behind.
+TEST_F(LuaHostTest, CallsEndedOnACapLeaveTheStateWorking) {
+    auto clock = std::make_shared<kestrin::HeadlessClock>();
+    COruLua* lua = &Lua();
+    // In the first call, the limit is spent once the call holds most of the memory.
+    bool spend = true;
+    clock->SetOnRead([lua, &spend](kestrin::HeadlessClock& c) {
+        if (spend && lua->GetMemoryUsed() > (12u << 20)) c.Advance(10000);
+    });
+    kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
+    services.wallClock = clock;
+    kestrin::PlatformServicesScope scope(services);
+    ASSERT_FALSE(scope.Failed());
+    Lua().SetMemoryLimit(16 << 20);
+    ASSERT_FALSE(Lua().DoString("collectgarbage()"));
+    const size_t before = Lua().GetMemoryUsed();
+    struct Case {
+        const char* body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"local t = {} local i = 0 while true do i = i + 1 t[i] = {i} end",
+         "5000 ms を超えて実行されたため、中断しました。"},
+        {"local s = string.format('%099d', 1) while true do s = s .. s end", "not enough memory"},
+        {"local t = {} for i = 1, 1e9 do t[i] = function() return i end end", "not enough memory"},
+        {"local t = {} while true do t[#t + 1] = newproxy(true) end", "not enough memory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(Run(c.body)) << c.body;
+        EXPECT_NE(Lua().GetLastError().find(c.error), std::string::npos) << c.body << ": " << Lua().GetLastError();
+        EXPECT_FALSE(Run("o:tag{'var', name = 'luaok', data = 1} ok = o:var('luaok')"))
+            << c.body << ": " << Lua().GetLastError();
+        EXPECT_EQ(Check("ok == '1'"), "") << c.body;
+        spend = false;
+    }
+    // Made and dropped, a million proxies hold nothing once collected.
+    EXPECT_FALSE(Run("for i = 1, 1e6 do newproxy(true) end")) << Lua().GetLastError();
+    EXPECT_FALSE(Lua().DoString("for i = 1, 20 do collectgarbage() end"));
+    EXPECT_LT(Lua().GetMemoryUsed(), before + (256 << 10));
+}
+
+// The standard functions a call could make run long in one C call answer at once.
+TEST_F(LuaHostTest, LongStandardCallsAreBounded) {
+    kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
+    services.wallClock = std::make_shared<kestrin::HeadlessClock>();
+    kestrin::PlatformServicesScope scope(services);
+    ASSERT_FALSE(scope.Failed());
+    EXPECT_EQ(Check("string.rep('', 2^31 - 1) == '' and string.rep('ab', 0) == '' and string.rep('ab', -5) == '' "
+                    "and string.rep('ab', 3) == 'ababab'"),
+              "");
+    EXPECT_EQ(Check("select(2, pcall(string.rep, 'x', 2^31 - 1)) == 'not enough memory'"), "");
+    // sort without a function orders as before, through the engine's comparison.
+    EXPECT_EQ(Check("(function() local t = {3, 1, 'x' < 'y' and 2 or 0} table.sort(t) "
+                    "return t[1] == 1 and t[2] == 2 and t[3] == 3 end)()"),
+              "");
+    EXPECT_EQ(Check("select(2, pcall(table.sort, {1, 'a'})):find('attempt to compare') ~= nil"), "");
+    // Strings compare byte by byte, in the C locale's order.
+    EXPECT_EQ(Check("'B' < 'a' and 'a\\0b' < 'a\\0c' and '\\255' > 'z'"), "");
+    // A wrapped coroutine passes its error on with the place of its call in front.
+    EXPECT_EQ(Check("select(2, pcall(coroutine.wrap(function() error('x', 0) end))) == 'x'"), "");
+    EXPECT_EQ(Check("select(2, pcall(coroutine.wrap(function() error('y') end))):find('y$') ~= nil"), "");
+    EXPECT_EQ(Check("coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end)(1) == 2"), "");
+}
+
 // A close request (SIGTERM) pending while Lua runs ends the call at its next allocation or
 // hook check, with its own text, and stays pending for the main loop to take.
 TEST_F(LuaHostTest, ACloseRequestEndsTheRunningCall) {
@@ -372,6 +530,8 @@ TEST_F(LuaHostTest, ACloseRequestEndsTheRunningCall) {
         "local n = 0 while true do n = n + #(tostring(n) .. 'x') end",
         "while true do end",
         "while true do pcall(string.rep, 'x', 2^20) end",
+        "while true do string.rep('', 2^31 - 1) end",
+        "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil collectgarbage()",
     };
     for (const char* body : bodies) {
         ASSERT_FALSE(Lua().DoString(std::string("function t(o) ") + body + " end")) << body;

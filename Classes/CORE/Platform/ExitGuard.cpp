@@ -8,11 +8,22 @@
 #include <cstring>
 #include <thread>
 
+#include "CORE/TeardownStep.h"
+
 namespace kestrin {
 
 namespace {
 std::atomic<int> g_holds{0};
 std::atomic<unsigned> g_progress{0};
+// The teardown guard's line, around the step under way.
+const char kTeardownBefore[] = "kestrin: the game had left and saved, but its teardown was not over a second later (";
+const char kTeardownAfter[] = "); the program ends now\n";
+const char kSdlTeardown[] = "SDL waiting on a display or sound server that does not answer";
+
+void WriteText(const char* text) {
+    const ssize_t written = write(STDERR_FILENO, text, std::strlen(text));
+    (void)written;
+}
 }  // namespace
 
 ExitGuard::Hold::Hold() { ++g_holds; }
@@ -35,8 +46,14 @@ void ExitGuard::Arm(int deadlineMs, const char* why, bool whileProgressing) {
             constexpr int kStepMs = 10;
             for (int held = 0; g_holds.load() > 0 && held < kHoldLimitMs; held += kStepMs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
-            const ssize_t written = write(STDERR_FILENO, why, std::strlen(why));
-            (void)written;
+            if (why) {
+                WriteText(why);
+            } else {
+                const char* step = TeardownStep::Current();
+                WriteText(kTeardownBefore);
+                WriteText(step ? step : kSdlTeardown);
+                WriteText(kTeardownAfter);
+            }
             _exit(0);
         }).detach();
     } catch (...) {
@@ -47,9 +64,8 @@ void ExitGuard::Arm(int deadlineMs, const char* why, bool whileProgressing) {
 void ExitGuard::ArmForTeardown() {
     // Lines still in stdio's buffers would be lost to _exit.
     std::fflush(nullptr);
-    Arm(kTeardownDeadlineMs,
-        "kestrin: the game had left and saved, but its teardown was not over a second later (SDL waiting on a "
-        "display or sound server that does not answer); the program ends now\n");
+    // The line names the step under way when the time is up (TeardownStep).
+    Arm(kTeardownDeadlineMs, nullptr);
 }
 
 }  // namespace kestrin

@@ -13,7 +13,8 @@ public:
     // on stderr (what is written is written straight to the descriptor, never through stdio
     // or the log, whose locks the stuck thread may hold). Any thread may call it; each call
     // has a deadline of its own and the earliest ends the process. Without a thread to be had
-    // the process goes on unguarded.
+    // the process goes on unguarded. A null why writes the teardown's line, which names the
+    // step under way (CORE/TeardownStep.h).
     // With whileProgressing, a deadline that passes while the main thread still comes back to
     // its event pump (NoteProgress) is put off by deadlineMs at a time, kProgressLimitMs in all:
     // a loaded machine is slow there, not stuck in a call that never returns.

@@ -1,0 +1,55 @@
+# The program itself runs games whose Lua holds the engine in ways no count of instructions
+# sees: a finalizer that loops, comparisons of two strings of 30 MiB of NUL bytes, table.maxn of
+# 4 M entries and string.rep of an empty string 2^31 - 1 times, each in a loop. SIGTERM during
+# the loop ends the game through its leave (the call stopped by the close request, status 0,
+# the global save written). A finalizer that loops on an object still reachable when the game
+# closes is ended within the close's own time: the teardown guard never has to end the process.
+include(${CMAKE_CURRENT_LIST_DIR}/common/XvfbGame.cmake)
+set(cases
+    "finalizer|local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil collectgarbage()"
+    "compare|local a, b = string.rep('\\0', 30 * 2^20), string.rep('\\0', 30 * 2^20) o:debug('ready') while true do local x = a < b end"
+    "maxn|local t = {} for i = 1, 4 * 2^20 do t[i] = i end o:debug('ready') while true do table.maxn(t) end"
+    "rep|o:debug('ready') while true do string.rep('', 2^31 - 1) end"
+    "close|if not keeper then keeper = newproxy(true) getmetatable(keeper).__gc = function() while true do end end end o:debug('ready')")
+set(games "")
+foreach(entry IN LISTS cases)
+  string(FIND "${entry}" "|" bar)
+  string(SUBSTRING "${entry}" 0 ${bar} name)
+  math(EXPR from "${bar} + 1")
+  string(SUBSTRING "${entry}" ${from} -1 body)
+  set(game ${BINARY_DIR}/tmp/lua_long_calls/${name})
+  file(REMOVE_RECURSE ${game})
+  file(MAKE_DIRECTORY ${game})
+  file(WRITE ${game}/system.ini "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n\n[WINDOW]\nWIDTH=64\nHEIGHT=48\n")
+  # The finalizer's case says it is ready before it makes the proxy: it runs at once.
+  if(name STREQUAL "finalizer")
+    set(body "o:debug('ready') ${body}")
+  endif()
+  file(WRITE ${game}/main.iet "[debug mode=1 level=1]\n[var name=g.saved data=kept]\n[lua]\nfunction spin(o)\n${body}\nend\n[/lua]\n*loop\n[calllua function=spin]\n[wait time=10]\n[jump label=loop]\n")
+  list(APPEND games ${game})
+endforeach()
+
+set(script [=[
+for GAME in $GAMES; do
+  LOG="$GAME/stderr.txt"
+  "$KESTRIN" "$GAME" 2>"$LOG" &
+  pid=$!
+  wait_for logged 'Lua: ready' || fail "$GAME: the game did not start its loop"
+  # Inside the loop for a moment.
+  sleep 0.3
+  term_and_wait
+  # How long it took is shown, not judged (a loaded machine may be slow to schedule the game).
+  echo "$(basename $GAME): SIGTERM to the end of the game: $took ms (status $status)"
+  [ $status -eq 0 ] || fail "$GAME: the game ended with status $status"
+  if [ "$(basename $GAME)" = close ]; then
+    logged "teardown was not over" && fail "$GAME: the finalizer held the close"
+  else
+    logged "終了が要求されたため、中断しました。" || fail "$GAME: the loop was not stopped by the close request"
+  fi
+  [ -f "$GAME/save/saveg.dat" ] || fail "$GAME: the game ended without its leave (no saveg.dat)"
+done
+exit 0
+]=])
+string(JOIN " " games ${games})
+kestrin_run_headless(lua_long_calls "${script}" "GAMES=${games}")
+file(REMOVE_RECURSE ${BINARY_DIR}/tmp/lua_long_calls)
