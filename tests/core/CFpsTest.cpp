@@ -22,6 +22,7 @@ class CFpsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clock = std::make_shared<HeadlessClock>(5000);
+        clock->RecordSleeps(true);
         SPlatformServices fakes = PlatformServicesInEffect();
         fakes.clock = clock;
         services.emplace(fakes);
