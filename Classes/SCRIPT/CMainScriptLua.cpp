@@ -35,10 +35,13 @@ void CMainScript::CallLuaHandler(std::string& name, const char* event) {
 void CMainScript::RunLuaChunk(const std::string& file, const CScriptBlock& block) {
     COruLua& lua = GetLua();
     if (!lua.DoString(block.GetAttribute("script"))) return;
+    const std::string& text = lua.GetLastError();
     if (IsTraced(1)) {
-        TraceInFile(1, file, block.GetLine(), tagmsg::kLuaFailed, lua.GetLastError().c_str());
-    } else if (m_in->keptLuaErrors.size() < SMainScriptInternals::kMaxKeptLuaErrors) {
-        m_in->keptLuaErrors.push_back({file, block.GetLine(), lua.GetLastError()});
+        TraceInFile(1, file, block.GetLine(), tagmsg::kLuaFailed, text.c_str());
+    } else if (m_in->keptLuaErrors.size() < SMainScriptInternals::kMaxKeptLuaErrors &&
+               text.size() <= SMainScriptInternals::kMaxKeptLuaErrorBytes - m_in->keptLuaErrorBytes) {
+        m_in->keptLuaErrors.push_back({file, block.GetLine(), text});
+        m_in->keptLuaErrorBytes += text.size();
     }
 }
 
@@ -47,6 +50,7 @@ void CMainScript::TraceKeptLuaErrors() {
     // Taken first: the lines go through the trace, which calls here again.
     std::vector<SMainScriptInternals::SKeptLuaError> kept;
     kept.swap(m_in->keptLuaErrors);
+    m_in->keptLuaErrorBytes = 0;
     for (const auto& error : kept) TraceInFile(1, error.file, error.line, tagmsg::kLuaFailed, error.text.c_str());
 }
 
