@@ -129,6 +129,9 @@ uint64_t CMainScript::BudgetNow() const {
 void CMainScript::Update(uint32_t now) {
     m_in->now = now;
     if (!m_in->input) m_in->input = CInput::GetInstance();
+    // A trace turned on since the last frame (a "debug" tag sets its mode, then its level) gets
+    // the Lua errors kept for it even when nothing else is traced.
+    TraceKeptLuaErrors();
 
     // Calls queued while these run wait for the next frame.
     std::vector<std::function<void()>> deferred;

@@ -486,7 +486,10 @@ private:
     // Calls the Lua handler of that name when one is set; a failing handler is traced with
     // its event name ("OnEnterFrame", ...) and unset, so that it is not called again.
     void CallLuaHandler(std::string& name, const char* event);
+    // Runs a "lua" block's chunk; a failure is traced now, or kept and traced as soon as the
+    // trace takes errors (the boot script's chunks run before any "debug" tag can turn it on).
     void RunLuaChunk(const std::string& file, const CScriptBlock& block);
+    void TraceKeptLuaErrors();
     void LoadGlobalData();
     void SaveGlobalData(bool forced);
     void SaveAutoSave(bool withBacklog);

@@ -254,6 +254,7 @@ void CMainScript::Trace(int level, const char* format, ...) {
 
 void CMainScript::TraceList(int level, const char* format, va_list args) {
     if (!IsTraced(level)) return;
+    TraceKeptLuaErrors();
     std::string line(m_state.callStack.size() * 2, ' ');
     line += ComposeMessage(format, args);
     if (m_state.debugMode == 1) {

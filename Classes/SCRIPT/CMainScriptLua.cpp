@@ -3,6 +3,7 @@
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/CLuaScriptHostAdapter.h"
 #include "SCRIPT/COruLua.h"
+#include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/tags/TagMessages.h"
 
 namespace kestrin {
@@ -33,9 +34,24 @@ void CMainScript::CallLuaHandler(std::string& name, const char* event) {
 
 void CMainScript::RunLuaChunk(const std::string& file, const CScriptBlock& block) {
     COruLua& lua = GetLua();
-    if (lua.DoString(block.GetAttribute("script"))) {
-        TraceInFile(1, file, block.GetLine(), tagmsg::kLuaFailed, lua.GetLastError().c_str());
+    if (!lua.DoString(block.GetAttribute("script"))) return;
+    const std::string& text = lua.GetLastError();
+    if (IsTraced(1)) {
+        TraceInFile(1, file, block.GetLine(), tagmsg::kLuaFailed, text.c_str());
+    } else if (m_in->keptLuaErrors.size() < SMainScriptInternals::kMaxKeptLuaErrors &&
+               text.size() <= SMainScriptInternals::kMaxKeptLuaErrorBytes - m_in->keptLuaErrorBytes) {
+        m_in->keptLuaErrors.push_back({file, block.GetLine(), text});
+        m_in->keptLuaErrorBytes += text.size();
     }
+}
+
+void CMainScript::TraceKeptLuaErrors() {
+    if (m_in->keptLuaErrors.empty() || !IsTraced(1)) return;
+    // Taken first: the lines go through the trace, which calls here again.
+    std::vector<SMainScriptInternals::SKeptLuaError> kept;
+    kept.swap(m_in->keptLuaErrors);
+    m_in->keptLuaErrorBytes = 0;
+    for (const auto& error : kept) TraceInFile(1, error.file, error.line, tagmsg::kLuaFailed, error.text.c_str());
 }
 
 }  // namespace kestrin

@@ -64,6 +64,7 @@ void CMainScript::RestoreSavedState(SScriptState state) {
     m_state = std::move(state);
     // The restored macro list is tried afresh.
     m_in->failedMacroFiles.clear();
+    m_in->gameRestored = true;
 }
 
 void CMainScript::ReplayPage(const std::string& layer, const std::vector<CScriptBlock>& blocks) {

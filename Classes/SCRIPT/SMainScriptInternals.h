@@ -39,6 +39,20 @@ struct SMainScriptInternals {
     std::map<std::string, std::set<int32_t>> readBlocks;
     // Macro files that could not be loaded: not tried again until the list changes.
     std::set<std::string> failedMacroFiles;
+    // Failures of "lua" chunks run while the trace was off (file, line, Lua's text), traced
+    // once it takes errors. At most kMaxKeptLuaErrors, of kMaxKeptLuaErrorBytes of text in all,
+    // are kept (a chunk may fail with a text of any size).
+    struct SKeptLuaError {
+        std::string file;
+        int32_t line = 0;
+        std::string text;
+    };
+    static constexpr size_t kMaxKeptLuaErrors = 64;
+    static constexpr size_t kMaxKeptLuaErrorBytes = 1 << 20;
+    std::vector<SKeptLuaError> keptLuaErrors;
+    size_t keptLuaErrorBytes = 0;
+    // Set when a game save's state is restored: the "load" tag then shows the restored screen.
+    bool gameRestored = false;
 
     // The "exec" tag's requests, served by the frame's user actions.
     bool rightClickRequest = false;

@@ -22,6 +22,7 @@ class CFpsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clock = std::make_shared<HeadlessClock>(5000);
+        clock->RecordSleeps(true);
         SPlatformServices fakes = PlatformServicesInEffect();
         fakes.clock = clock;
         services.emplace(fakes);
@@ -51,6 +52,18 @@ TEST_F(CFpsTest, PeriodIs17066AndSixtyFramesTakeOneSecondWithoutDrift) {
     EXPECT_GE(spent, 9999u);
     EXPECT_LE(spent, 10000u);
     for (uint32_t s : clock->Sleeps()) EXPECT_TRUE(s == 16 || s == 17) << s;
+}
+
+// The harness's clock sleeps every frame of runs many virtual hours long: unless a test
+// records them, the sleeps are not kept.
+TEST_F(CFpsTest, AClockNotRecordingKeepsNoSleeps) {
+    clock->RecordSleeps(false);
+    CFps fps(0);
+    fps.Wait();
+    const uint32_t start = clock->Now();
+    for (int i = 0; i < 600; ++i) fps.Wait();
+    EXPECT_GE(clock->Now() - start, 9999u);
+    EXPECT_TRUE(clock->Sleeps().empty());
 }
 
 TEST_F(CFpsTest, CarryAndSubMillisecondEarlyFrame) {

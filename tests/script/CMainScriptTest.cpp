@@ -69,6 +69,34 @@ TEST_F(InterpreterTest, BootFailsWithoutTheBootScriptAndRunsNothingBeforeTheFirs
     EXPECT_EQ(m_script->GetState(), CMainScript::STAT_QUIT);
 }
 
+// The boot script's "lua" blocks run before its first tag, with the trace off: a failing one is
+// traced once a tag turns the trace on for errors (level 0 takes none), with no other traced
+// line needed to bring it.
+TEST_F(InterpreterTest, ALuaBlockThatFailedWithTheTraceOffIsTracedWhenTheTraceTakesErrors) {
+    Write("main.iet", "[lua]x = = 1[/lua]\n[debug mode=1 level=0]\n[wait time=50]\n[debug mode=1 level=1]\n[stop]\n");
+    m_script.reset(new CMainScript(nullptr));
+    ASSERT_FALSE(m_script->Start());
+    Frames(1);
+    EXPECT_TRUE(m_lines.empty()) << AllLines();
+    Frames(8);
+    ASSERT_EQ(m_lines.size(), 1u) << AllLines();
+    EXPECT_EQ(m_lines[0], "main.iet(1): [Lua] [string \"x = = 1\"]:1: unexpected symbol near '='");
+}
+
+// Only so many are kept while the trace is off.
+TEST_F(InterpreterTest, TheLuaErrorsKeptForTheTraceAreBounded) {
+    std::string text;
+    for (int i = 0; i < 70; ++i) text += "[lua]x = = 1[/lua]\n";
+    Write("main.iet", text + "[stop]\n");
+    m_script.reset(new CMainScript(nullptr));
+    ASSERT_FALSE(m_script->Start());
+    m_script->SetDebugMode(1);
+    m_script->SetTraceLevel(1);
+    Frames(1);
+    ASSERT_EQ(m_lines.size(), 64u) << AllLines();
+    EXPECT_EQ(m_lines.back().rfind("main.iet(64): [Lua] ", 0), 0u) << m_lines.back();
+}
+
 TEST_F(InterpreterTest, JumpsCallsAndReturnsAcrossFilesWithTracesIndentedByDepth) {
     Write("main.iet",
           "[call label=sub]\n"

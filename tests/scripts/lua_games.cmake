@@ -1,10 +1,34 @@
 # Runs the Lua test games through the headless harness and compares their Lua trace
 # lines (host "debug" output and "[Lua]" errors) with tests/data/lua/<game>/expected.txt.
-# Then the program itself runs a game whose Lua allocates for ever, and gets SIGTERM once
-# the call has started: the call stops at once, and the game leaves with status 0.
+# The program itself runs the game whose boot script has a broken "lua" block and turns the
+# trace on only after it: its stderr holds the same lines. Then it runs a game whose Lua
+# allocates for ever, and gets SIGTERM once the call has started: the call stops at once,
+# and the game leaves with status 0.
 set(harness ${BINARY_DIR}/tests/harness/kestrin-harness)
 set(failed "")
-foreach(game handlers syntax memory runaway)
+
+# The Lua lines of a trace or log file, without their indentation, into var.
+function(lua_lines file var)
+  # Brackets and semicolons would confuse CMake's lists: masked while splitting lines.
+  file(READ ${file} text)
+  string(REPLACE "[" "<LB>" text "${text}")
+  string(REPLACE "]" "<RB>" text "${text}")
+  string(REPLACE ";" "<SC>" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(actual "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "<LB>Lua<RB>" OR line MATCHES "^ *Lua: ")
+      string(REGEX REPLACE "^ +" "" line "${line}")
+      string(APPEND actual "${line}\n")
+    endif()
+  endforeach()
+  string(REPLACE "<LB>" "[" actual "${actual}")
+  string(REPLACE "<RB>" "]" actual "${actual}")
+  string(REPLACE "<SC>" ";" actual "${actual}")
+  set(${var} "${actual}" PARENT_SCOPE)
+endfunction()
+
+foreach(game handlers syntax boot_syntax memory runaway)
   set(dir ${SOURCE_DIR}/tests/data/lua/${game})
   set(out ${BINARY_DIR}/tmp/lua_${game})
   file(REMOVE_RECURSE ${out})
@@ -20,28 +44,28 @@ foreach(game handlers syntax memory runaway)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "kestrin-harness failed on ${game} (${status}):\n${errors}")
   endif()
-  # Brackets and semicolons would confuse CMake's lists: masked while splitting lines.
-  file(READ ${out}/trace.txt text)
-  string(REPLACE "[" "<LB>" text "${text}")
-  string(REPLACE "]" "<RB>" text "${text}")
-  string(REPLACE ";" "<SC>" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
-  set(actual "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "<LB>Lua<RB>" OR line MATCHES "^ *Lua: ")
-      string(REGEX REPLACE "^ +" "" line "${line}")
-      string(APPEND actual "${line}\n")
-    endif()
-  endforeach()
-  string(REPLACE "<LB>" "[" actual "${actual}")
-  string(REPLACE "<RB>" "]" actual "${actual}")
-  string(REPLACE "<SC>" ";" actual "${actual}")
+  lua_lines(${out}/trace.txt actual)
   file(READ ${dir}/expected.txt wanted)
   if(NOT actual STREQUAL wanted)
     file(WRITE ${out}/actual.txt "${actual}")
     string(APPEND failed "\n--- ${game}: expected ${dir}/expected.txt, got ${out}/actual.txt:\n${actual}")
   endif()
 endforeach()
+
+set(game ${BINARY_DIR}/tmp/lua_boot_syntax_program)
+file(REMOVE_RECURSE ${game})
+file(COPY ${SOURCE_DIR}/tests/data/lua/boot_syntax/ DESTINATION ${game})
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRIN_LOG_WINDOW=0
+          "LSAN_OPTIONS=suppressions=${SOURCE_DIR}/tests/scripts/lsan.supp:print_suppressions=0" ${KESTRIN} ${game}
+  RESULT_VARIABLE status
+  ERROR_FILE ${game}/stderr.txt
+  TIMEOUT 300)
+lua_lines(${game}/stderr.txt actual)
+file(READ ${game}/expected.txt wanted)
+if(NOT status EQUAL 0 OR NOT actual STREQUAL wanted)
+  string(APPEND failed "\n--- boot_syntax through the program (status ${status}): expected ${game}/expected.txt, got:\n${actual}")
+endif()
 if(failed)
   message(FATAL_ERROR "Lua game output differs:${failed}")
 endif()

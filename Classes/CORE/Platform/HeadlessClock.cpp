@@ -10,7 +10,7 @@ uint32_t HeadlessClock::GetMilliseconds() {
 }
 
 void HeadlessClock::Sleep(uint32_t milliseconds) {
-    m_sleeps.push_back(milliseconds);
+    if (m_recordSleeps) m_sleeps.push_back(milliseconds);
     m_now += milliseconds + m_overshoot;
 }
 

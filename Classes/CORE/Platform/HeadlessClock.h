@@ -33,6 +33,9 @@ public:
     void SetSleepOvershoot(uint32_t milliseconds) { m_overshoot = milliseconds; }
     // Called on every clock reading, before it is taken (e.g. to simulate work).
     void SetOnRead(std::function<void(HeadlessClock&)> onRead) { m_onRead = std::move(onRead); }
+    // The sleeps are kept only while recording is on (off at start): a long run through the
+    // harness sleeps every frame and must not keep them all.
+    void RecordSleeps(bool on) { m_recordSleeps = on; }
     const std::vector<uint32_t>& Sleeps() const { return m_sleeps; }
     void ClearSleeps() { m_sleeps.clear(); }
 
@@ -40,6 +43,7 @@ private:
     uint32_t m_now;
     uint32_t m_overshoot = 0;
     bool m_wallClock = false;
+    bool m_recordSleeps = false;
     int64_t m_unixStart = 0;
     uint32_t m_unixStartMs = 0;
     std::vector<uint32_t> m_sleeps;

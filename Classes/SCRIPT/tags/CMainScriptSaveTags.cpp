@@ -47,8 +47,12 @@ bool CMainScript::TagSave(CScriptBlock block, bool replay) {
 }
 
 bool CMainScript::TagLoad(CScriptBlock block, bool replay) {
+    m_in->gameRestored = false;
     if (GetSaveData().Load(block.GetAttribute("file"), CSaveData::kTypeAny)) return false;
     if (block.HasAttribute("type")) return TagTrans(block, replay);
+    // The restore rebuilt the layers on the edited tree: without a transition they are shown at
+    // once. Global or system data alone leave the screen as the script left it.
+    if (m_in->gameRestored) FlipScreen();
     return false;
 }
 
