@@ -438,6 +438,9 @@ bool CPackFile::Open(const char* name) {
         }
     }
 
+    // An absolute name (a file of the save folder, wherever it lies) is no entry of an archive
+    // named by its levels: those would be folders above the game's.
+    if (!confined.empty() && confined[0] == '/') return true;
     const std::vector<std::string> parts = CGameFileNames::Split(path, '\\');
     // First among the archives already loaded, then loading the candidates.
     for (bool load : {false, true}) {

@@ -1,6 +1,7 @@
 // Var functions that look at files ("file_exist", "file_update_time", "file_crc") and the
 // "file" tag that deletes one. Scripts reach only files inside the game folder and the save
-// folder: absolute names, drive letters and ".." that climbs out are refused.
+// folder, named relative or absolute (CORE/GamePath.h); other absolute names, drive letters
+// and ".." that climbs out are refused.
 #include <boost/crc.hpp>
 
 #include <cctype>
@@ -30,14 +31,26 @@ namespace {
 // "file_crc" reads in pieces of this size, so a file of any size needs one buffer only.
 constexpr unsigned kCrcChunk = 1u << 20;
 
-// The attribute as a clean relative name in out; false, with a trace line, when it names
-// something outside the folders scripts may reach.
-bool FolderNameOf(CMainScript& script, const CScriptBlock& block, const char* attribute, const char* tag,
-                  std::string& out) {
+// Where the attribute's file lies (folder "" for the game folder, else the save folder) and
+// its clean name below it; false, with a trace line, when it names something outside the
+// folders scripts may reach. saveRelative: a relative name is one of the save folder.
+bool PlaceNameOf(CMainScript& script, const CScriptBlock& block, const char* attribute, const char* tag,
+                 bool saveRelative, std::string& folder, std::string& relative) {
     const std::string& name = block.GetAttribute(attribute);
-    if (NormalizeFolderName(name, out)) return true;
+    if (PlaceGameName(name, saveRelative, folder, relative)) return true;
     script.TraceAt(1, block, tagmsg::kOutsideGameFolders, tag, attribute, name.c_str());
     return false;
+}
+
+// The attribute as the name the file layer is handed (PlacedPath); false as above.
+bool FolderNameOf(CMainScript& script, const CScriptBlock& block, const char* attribute, const char* tag,
+                  bool saveRelative, std::string& out) {
+    std::string folder;
+    std::string relative;
+    out.clear();
+    if (!PlaceNameOf(script, block, attribute, tag, saveRelative, folder, relative)) return false;
+    if (!relative.empty()) out = PlacedPath(folder, relative);
+    return true;
 }
 
 // The name opened through the pack-aware lookup (loose file, then the archives).
@@ -90,20 +103,26 @@ std::string FormatFileTime(const std::string& pattern, int year, int month, int 
 
 void VarFileExist(CMainScript& script, const CScriptBlock& block) {
     const std::string& name = block.GetAttribute("name");
+    std::string folder;
     std::string file;
-    if (!FolderNameOf(script, block, "file", "var system=\"file_exist\"", file)) {
+    if (!PlaceNameOf(script, block, "file", "var system=\"file_exist\"", TagFlag(block, "save"), folder, file)) {
         script.GetVariables().SetInt(name, 0);
         return;
     }
-    // The save folder is made current for the lookup, so that the archives are searched
-    // as from there too; then the game folder is current again.
+    // A name of the save folder is looked up with the save folder current, so that the
+    // archives are searched as from there too; then the game folder is current again.
     CDynamicVariables* folders = CDynamicVariables::GetInstance();
-    const std::string saveFolder = folders->GetString("SaveDataPath");
     const std::string gameFolder = folders->GetString("GameDataPath");
-    const bool inSaveFolder = TagFlag(block, "save") && !saveFolder.empty() && !gameFolder.empty();
-    if (inSaveFolder) ChangeDirectory(saveFolder);
-    const bool found = PackFileExists(file);
-    if (inSaveFolder) ChangeDirectory(gameFolder);
+    const bool inSaveFolder = !folder.empty() && !gameFolder.empty();
+    if (inSaveFolder) {
+        ChangeDirectory(folder);
+        SetRelativeNamesInSaveFolder(true);
+    }
+    const bool found = PackFileExists(inSaveFolder ? file : PlacedPath(folder, file));
+    if (inSaveFolder) {
+        SetRelativeNamesInSaveFolder(false);
+        ChangeDirectory(gameFolder);
+    }
     script.GetVariables().SetInt(name, found ? 1 : 0);
 }
 
@@ -114,10 +133,9 @@ void VarFileUpdateTime(CMainScript& script, const CScriptBlock& block) {
     std::string native;
     SFileStatus status;
     bool found = false;
-    if (FolderNameOf(script, block, "file", "var system=\"file_update_time\"", file) && !file.empty()) {
-        const std::string saveFolder = CDynamicVariables::GetInstance()->GetString("SaveDataPath");
-        found = FindRegularFile(saveFolder.empty() ? file : saveFolder + "/" + file, native) &&
-                !GetFileSystem()->Stat(native, status);
+    // Looked up in the save folder: a relative name is one of the save folder.
+    if (FolderNameOf(script, block, "file", "var system=\"file_update_time\"", true, file)) {
+        found = FindRegularFile(file, native) && !GetFileSystem()->Stat(native, status);
     }
     const std::time_t seconds = static_cast<std::time_t>(status.modifiedSeconds);
     const std::tm* local = found ? std::localtime(&seconds) : nullptr;
@@ -144,7 +162,7 @@ void VarFileCrc(CMainScript& script, const CScriptBlock& block) {
     const std::string& name = block.GetAttribute("name");
     std::string file;
     COruPackFile input;
-    if (!FolderNameOf(script, block, "file", "var system=\"file_crc\"", file) || file.empty() ||
+    if (!FolderNameOf(script, block, "file", "var system=\"file_crc\"", false, file) || file.empty() ||
         input.Open(file.c_str())) {
         variables.SetString(name, std::string());
         return;
@@ -169,7 +187,7 @@ bool CMainScript::TagFile(CScriptBlock block, bool replay) {
     // A failed deletion is not reported: scripts delete files that may not be there. The
     // folders on the way are entered as for writing (a link another user made is refused,
     // on stderr).
-    if (FolderNameOf(*this, block, "target", "file command=\"delete\"", file) && FindRegularFile(file, native)) {
+    if (FolderNameOf(*this, block, "target", "file command=\"delete\"", false, file) && FindRegularFile(file, native)) {
         RemoveFileBelow(native, nullptr);
         ClearGamePathCache();
     }

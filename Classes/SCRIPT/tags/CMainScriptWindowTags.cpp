@@ -29,17 +29,13 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return true;
 }
 
-// A name that stays inside the game folder: relative, no drive or scheme, no "..".
-bool IsGameFolderName(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
+// The path of a file of the game (in the game or save folder, GamePath.h), false for
+// anything else: no scheme, no name outside.
+bool FindGameFile(const std::string& name, std::string& native) {
+    std::string folder;
+    std::string relative;
+    return name.find(':') == std::string::npos && PlaceGameName(name, false, folder, relative) && !relative.empty() &&
+           !ResolveGamePath(PlacedPath(folder, relative), native);
 }
 
 // Endings of files the desktop runs rather than shows: launchers, Windows programs,
@@ -121,7 +117,7 @@ bool CMainScript::TagOpenbrowser(CScriptBlock block, bool replay) {
         return false;
     }
     std::string native;
-    if (IsGameFolderName(url) && !ResolveGamePath(url, native)) {
+    if (FindGameFile(url, native)) {
         if (!IsProgram(native)) {
             GetShellOpener()->Open(native);
             return false;
