@@ -373,6 +373,30 @@ bool SpellPlacedName(const std::string& folder, std::string& relative, bool maki
     return !relative.empty();
 }
 
+bool ShippedGameName(const std::string& name, std::string& relative) {
+    relative.clear();
+    if (g_relativeToSaveFolder || IsUnusableName(name)) return false;
+    const CDynamicVariables* variables = CDynamicVariables::GetInstance();
+    const std::string gameFolder = variables->GetString("GameDataPath");
+    std::string folder;
+    std::string below;
+    if (gameFolder.empty() || !NormalizeFolderName(name, relative) || !PlaceGameName(name, false, folder, below) ||
+        folder.empty()) {
+        relative.clear();
+        return false;
+    }
+    // A save folder in the game folder is reached by the same name already.
+    std::vector<std::string> game;
+    std::vector<std::string> save;
+    CollapseLevels(gameFolder, game);
+    CollapseLevels(folder, save);
+    if (save.size() > game.size() && std::equal(game.begin(), game.end(), save.begin())) {
+        relative.clear();
+        return false;
+    }
+    return true;
+}
+
 void SetRelativeNamesInSaveFolder(bool inSaveFolder) { g_relativeToSaveFolder = inSaveFolder; }
 
 bool ConfineGameName(const std::string& name, std::string& confined) {

@@ -35,6 +35,11 @@ std::string PlacedPath(const std::string& folder, const std::string& relative);
 // ResolveGamePath matches), or, making (to create one), of the levels that exist. False when
 // it does not exist, or its spelling leaves the folder.
 bool SpellPlacedName(const std::string& folder, std::string& relative, bool making);
+// For a relative name below the save folder's own name while the save folder lies elsewhere
+// (PlaceGameName places it there): the same name as a file the game ships in its own folder,
+// clean and relative, which a read falls back to where the save folder has no such file.
+// False for any other name (and while SetRelativeNamesInSaveFolder is on).
+bool ShippedGameName(const std::string& name, std::string& relative);
 // While set, the save folder is the current folder (a look-up made from there): relative
 // names are placed below it, and none is taken for the save folder's own name.
 void SetRelativeNamesInSaveFolder(bool inSaveFolder);

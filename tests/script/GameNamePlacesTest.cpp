@@ -171,6 +171,37 @@ TEST_P(GameNamePlacesTest, NamesReachTheFolderThatHoldsThem) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root + "/outside"), fs::directory_iterator()), 1);
 }
 
+// Files a game ships under its save folder's name (a picture, a text) are still read when the
+// saves go elsewhere: a name there is looked for in the save folder, then as the game's own.
+// What the script saves goes to the save folder and nothing is added to the game's.
+TEST(GameNamePlaces, FilesShippedUnderTheSaveFoldersNameAreStillRead) {
+    kestrin_test::TempDir dir;
+    const std::string& root = dir.Path();
+    dir.Write("game/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n");
+    dir.Write("game/main.iet",
+              "[save file=slot1.dat]\n"
+              "[var name=e1 system=file_exist file=\"save\\\\info.txt\"]\n"
+              "[var name=e2 system=file_exist file=\"save\\\\slot1.dat\"]\n"
+              "[var name=c1 system=file_crc file=\"save\\\\info.txt\"]\n"
+              "[wait time=50]\n[lyc id=a file=\"save\\\\noimage\"]\n[exit]\n");
+    dir.Write("game/save/info.txt", "X");
+    dir.Write("game/save/noimage.png", kestrin_test::ReadFileBytes(kestrin_test::TestDataPath("graphics/png/rgb.png")));
+    const std::string command = std::string(KESTRIN_BINARY_DIR) + "/tests/harness/kestrin-harness " + root +
+                                "/game --frames 30 --save-dir " + root + "/saves --trace " + root +
+                                "/trace.txt --dump-vars " + root + "/vars.txt >/dev/null 2>" + root + "/stderr.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = kestrin_test::ReadFileBytes(root + "/stderr.txt");
+    const std::string vars = "\n" + kestrin_test::ReadFileBytes(root + "/vars.txt");
+    for (const char* line : {"e1=1", "e2=1", "c1=b7b2364b"})
+        EXPECT_NE(vars.find(std::string("\n") + line + "\n"), std::string::npos) << line << vars;
+    EXPECT_EQ(log.find("] 指定された"), std::string::npos) << log;
+    EXPECT_EQ(Count(log, kOutsideLine), 0) << log;
+    EXPECT_TRUE(fs::exists(root + "/saves/slot1.dat"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root + "/game/save"), fs::directory_iterator()), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, GameNamePlacesTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SCase>& info) { return std::string(info.param.name); });
 

@@ -105,20 +105,22 @@ void VarFileExist(CMainScript& script, const CScriptBlock& block) {
     const std::string& name = block.GetAttribute("name");
     std::string folder;
     std::string file;
-    if (!PlaceNameOf(script, block, "file", "var system=\"file_exist\"", TagFlag(block, "save"), folder, file)) {
+    const bool save = TagFlag(block, "save");
+    if (!PlaceNameOf(script, block, "file", "var system=\"file_exist\"", save, folder, file)) {
         script.GetVariables().SetInt(name, 0);
         return;
     }
-    // A name of the save folder is looked up with the save folder current, so that the
-    // archives are searched as from there too; then the game folder is current again.
+    // With "save", a name of the save folder is looked up with the save folder current, so
+    // that the archives are searched as from there too; then the game folder is current again.
+    // Without it the name goes to the lookup as given, which places it the same way.
     CDynamicVariables* folders = CDynamicVariables::GetInstance();
     const std::string gameFolder = folders->GetString("GameDataPath");
-    const bool inSaveFolder = !folder.empty() && !gameFolder.empty();
+    const bool inSaveFolder = save && !folder.empty() && !gameFolder.empty();
     if (inSaveFolder) {
         ChangeDirectory(folder);
         SetRelativeNamesInSaveFolder(true);
     }
-    const bool found = PackFileExists(inSaveFolder ? file : PlacedPath(folder, file));
+    const bool found = !file.empty() && PackFileExists(save ? file : block.GetAttribute("file"));
     if (inSaveFolder) {
         SetRelativeNamesInSaveFolder(false);
         ChangeDirectory(gameFolder);
@@ -162,8 +164,9 @@ void VarFileCrc(CMainScript& script, const CScriptBlock& block) {
     const std::string& name = block.GetAttribute("name");
     std::string file;
     COruPackFile input;
+    // Judged here, then opened as given: the lookup places it the same way.
     if (!FolderNameOf(script, block, "file", "var system=\"file_crc\"", false, file) || file.empty() ||
-        input.Open(file.c_str())) {
+        input.Open(block.GetAttribute("file").c_str())) {
         variables.SetString(name, std::string());
         return;
     }
