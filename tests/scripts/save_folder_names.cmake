@@ -32,6 +32,8 @@ foreach(round readonly link)
 [if estimate="e4==0"][debugprint data=deleted][/if]
 [httpget url="http://127.0.0.1:@PORT@/target?y" varname_code=c1 varname_data=d1 filename="save\\dl\\page.html"]
 [if estimate="c1==200"][debugprint data=downloaded][/if]
+[httpget url="http://127.0.0.1:@PORT@/target?z" varname_code=c3 varname_data=d3 filename="$s.savepath+'/dl/abs.html'"]
+[if estimate="c3==200"][debugprint data=downloaded-absolute][/if]
 [httppost url="http://127.0.0.1:@PORT@/save" varname_code=c2 varname_data=d2 key0=f file0="save\\slot1.dat"]
 [if estimate="c2==200"][debugprint data=posted][/if]
 [exit]
@@ -67,7 +69,7 @@ for round in $rounds; do
   wait $pid || status=$?
   [ $status -eq 0 ] || fail "$round: the game ended with status $status"
   for line in 'debugprint exist-relative' 'debugprint exist-absolute' 'debugprint outside-refused' \
-              'debugprint deleted' 'debugprint downloaded' 'debugprint posted'; do
+              'debugprint deleted' 'debugprint downloaded' 'debugprint downloaded-absolute' 'debugprint posted'; do
     logged "$line" || fail "$round: missing from the log: $line"
   done
   # The saves are in the player's data folder, wherever its name puts them there.
@@ -76,6 +78,7 @@ for round in $rounds; do
   saves=$(dirname "$slot")
   [ -e "$saves/slot2.dat" ] && fail "$round: the deleted save is still there"
   [ "$(cat "$saves/dl/page.html" 2>/dev/null)" = "target y" ] || fail "$round: the download did not land in the saves"
+  [ "$(cat "$saves/dl/abs.html" 2>/dev/null)" = "target z" ] || fail "$round: the absolute download did not land"
   grep -qF 'BOW' store/upload.raw 2>/dev/null || fail "$round: the save was not sent"
   made=$(ls -A $round/game | tr '\n' ' ')
   expected='main.iet system.ini '
