@@ -268,8 +268,8 @@ bool IsSameLevel(const std::string& given, const std::string& level, int encodin
     return CGameFileNames::Fold(given, kEncodingUtf8) == folded;
 }
 
-// The number of levels of the absolute folder when the levels lie at or below it; 0 when
-// they do not (or the folder is no absolute name).
+// When the levels lie at or below the absolute folder, one more than the folder's number of
+// levels (the root gives 1); 0 when they do not, or the folder is no absolute name.
 size_t LevelsOfFolderAbove(const std::vector<std::string>& levels, const std::string& folder, int encoding) {
     if (folder.empty() || folder[0] != '/') return 0;
     std::vector<std::string> base;
