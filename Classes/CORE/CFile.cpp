@@ -37,7 +37,9 @@ bool CFile::Open(const char* name) {
     std::string confined;
     if (!ConfineGameNameOrSay(name, confined)) return true;
     std::string native;
-    if (ResolveGamePath(confined, native)) return true;
+    std::string shipped;
+    if (ResolveGamePath(confined, native) && !(ShippedGameName(name, shipped) && !ResolveGamePath(shipped, native)))
+        return true;
     std::FILE* file = GetFileSystem()->OpenRead(native);
     if (!file) return true;
     if (!IsReachable(file, native, m_use)) {

@@ -418,17 +418,26 @@ bool CPackFile::Open(const char* name) {
     // Refused before the archives too: a name outside the game's folders reads nothing.
     std::string confined;
     if (!ConfineGameNameOrSay(name, confined)) return true;
-    const std::string path = CGameFileNames::ToGame(confined);
-
-    if (!CFile::Open(path.c_str())) {
-        int size = CFile::GetSize();
-        if (size >= 0) {
-            m_entryStart = 0;
-            m_entrySize = size;
-            CFile::Seek(0, SEEK_SET);
+    std::string path = CGameFileNames::ToGame(confined);
+    auto openLoose = [this](const std::string& loose) {
+        if (CFile::Open(loose.c_str())) return false;
+        const int size = CFile::GetSize();
+        if (size < 0) {
+            Close();
             return false;
         }
-        Close();
+        m_entryStart = 0;
+        m_entrySize = size;
+        CFile::Seek(0, SEEK_SET);
+        return true;
+    };
+    if (openLoose(path)) return false;
+    // A name below the save folder's own name, whose saves go elsewhere, is then the file the
+    // game ships under that name (loose or in its archives).
+    std::string shipped;
+    if (ShippedGameName(name, shipped)) {
+        path = CGameFileNames::ToGame(shipped);
+        if (openLoose(path)) return false;
     }
 
     if (!LoadArchive(RootPackName.c_str())) {
@@ -438,6 +447,9 @@ bool CPackFile::Open(const char* name) {
         }
     }
 
+    // An absolute name (a file of the save folder, wherever it lies) is no entry of an archive
+    // named by its levels: those would be folders above the game's.
+    if (!path.empty() && (path[0] == '\\' || path[0] == '/')) return true;
     const std::vector<std::string> parts = CGameFileNames::Split(path, '\\');
     // First among the archives already loaded, then loading the candidates.
     for (bool load : {false, true}) {

@@ -255,23 +255,149 @@ bool CollapseLevels(const std::string& native, std::vector<std::string>& kept) {
     return true;
 }
 
-// True when the levels lie at or below the absolute native folder. The folder's levels are then
-// spelled as it is on disk: a Shift_JIS game names it in its own encoding, which must not lead to
-// a folder beside it that holds those bytes.
-bool IsBelowFolder(std::vector<std::string>& levels, const std::string& folder) {
-    if (folder.empty() || folder[0] != '/') return false;
-    std::vector<std::string> base;
-    if (!CollapseLevels(folder, base) || base.size() > levels.size()) return false;
-    for (size_t i = 0; i < base.size(); ++i) {
-        if (levels[i] != base[i] && !(CGameFileNames::Encoding() == kEncodingShiftJis && !IsValidUtf8(levels[i]) &&
-                                      CGameFileNames::ToUtf8(levels[i]) == base[i]))
-            return false;
+// Whether a level of a name a game gives is the level of a folder of this system: the same
+// bytes, or the same without regard to letter case, or (a Shift_JIS game's name) the same once
+// in UTF-8, the encoding this system's folders are named in.
+bool IsSameLevel(const std::string& given, const std::string& level, int encoding) {
+    if (given == level) return true;
+    const std::string folded = CGameFileNames::Fold(level, kEncodingUtf8);
+    if (encoding == kEncodingShiftJis && !IsValidUtf8(given)) {
+        const std::string utf8 = CGameFileNames::ToUtf8(given, encoding);
+        return !utf8.empty() && CGameFileNames::Fold(utf8, kEncodingUtf8) == folded;
     }
-    std::copy(base.begin(), base.end(), levels.begin());
-    return true;
+    return CGameFileNames::Fold(given, kEncodingUtf8) == folded;
+}
+
+// When the levels lie at or below the absolute folder, one more than the folder's number of
+// levels (the root gives 1); 0 when they do not, or the folder is no absolute name.
+size_t LevelsOfFolderAbove(const std::vector<std::string>& levels, const std::string& folder, int encoding) {
+    if (folder.empty() || folder[0] != '/') return 0;
+    std::vector<std::string> base;
+    if (!CollapseLevels(folder, base) || base.size() > levels.size()) return 0;
+    for (size_t i = 0; i < base.size(); ++i) {
+        if (!IsSameLevel(levels[i], base[i], encoding)) return 0;
+    }
+    return base.size() + 1;
+}
+
+// The save folder's own name below the game folder ("ini.SavePath"), in levels; empty when
+// the saves go to the game folder itself or the name leaves it.
+std::vector<std::string> SaveNameLevels() {
+    std::string savePath;
+    if (!NormalizeFolderName(CDynamicVariables::GetInstance()->GetString("ini.SavePath"), savePath) || savePath.empty())
+        return {};
+    std::vector<std::string> levels;
+    CollapseLevels(savePath, levels);
+    return levels;
+}
+
+// Set while the save folder is the current folder ("file_exist" with "save").
+bool g_relativeToSaveFolder = false;
+
+std::string Joined(const std::vector<std::string>& levels, size_t from, bool absolute) {
+    std::string out = absolute ? "/" : "";
+    for (size_t i = from; i < levels.size(); ++i) {
+        if (i > from) out += '/';
+        out += levels[i];
+    }
+    return out;
 }
 
 }  // namespace
+
+bool PlaceGameName(const std::string& name, bool saveRelative, std::string& folder, std::string& relative) {
+    folder.clear();
+    relative.clear();
+    if (IsUnusableName(name)) return false;
+    int encoding = CGameFileNames::Encoding();
+    std::string native = CGameFileNames::ToNative(name, encoding);
+    if (native.size() >= 2 && std::isalpha(static_cast<unsigned char>(native[0])) && native[1] == ':') return false;
+    std::vector<std::string> levels;
+    if (!CollapseLevels(native, levels)) return false;
+    const CDynamicVariables* variables = CDynamicVariables::GetInstance();
+    const std::string saveFolder = variables->GetString("SaveDataPath");
+    size_t below = 0;
+    bool inSave = false;
+    if (!native.empty() && native[0] == '/') {
+        // The folder that holds more of the name decides (the save folder usually lies in the
+        // game folder); where both hold as much (they are one folder), the game folder.
+        size_t game = LevelsOfFolderAbove(levels, variables->GetString("GameDataPath"), encoding);
+        size_t save = LevelsOfFolderAbove(levels, saveFolder, encoding);
+        if (game == 0 && save == 0 && encoding == kEncodingShiftJis && IsValidUtf8(name)) {
+            // A folder's UTF-8 name joined to a Shift_JIS game's name: a byte of a UTF-8
+            // character read as Shift_JIS can hide the "\" after it.
+            encoding = kEncodingUtf8;
+            native = CGameFileNames::ToNative(name, encoding);
+            if (!CollapseLevels(native, levels)) return false;
+            game = LevelsOfFolderAbove(levels, variables->GetString("GameDataPath"), encoding);
+            save = LevelsOfFolderAbove(levels, saveFolder, encoding);
+        }
+        if (game == 0 && save == 0) return false;
+        inSave = save > game;
+        below = std::max(game, save) - 1;
+    } else {
+        inSave = saveRelative && !saveFolder.empty();
+    }
+    if (!inSave && !saveFolder.empty()) {
+        // A name below the save folder's own name lies in the save folder, wherever that is.
+        const std::vector<std::string> saveName = SaveNameLevels();
+        bool under = !saveName.empty() && levels.size() > below + saveName.size();
+        for (size_t i = 0; under && i < saveName.size(); ++i)
+            under = CGameFileNames::Fold(levels[below + i], encoding) == CGameFileNames::Fold(saveName[i], encoding);
+        if (under) {
+            inSave = true;
+            below += saveName.size();
+        }
+    }
+    if (inSave) folder = saveFolder;
+    relative = Joined(levels, below, false);
+    return true;
+}
+
+std::string PlacedPath(const std::string& folder, const std::string& relative) { return JoinPath(folder, relative); }
+
+bool SpellPlacedName(const std::string& folder, std::string& relative, bool making) {
+    const std::string full = JoinPath(folder, relative);
+    std::string native;
+    if (making) {
+        native = ResolveGamePathForWrite(full);
+    } else if (ResolveGamePath(full, native)) {
+        return false;
+    }
+    if (!folder.empty()) {
+        const std::string prefix = JoinPath(folder, "");
+        if (native.compare(0, prefix.size(), prefix) != 0) return false;
+        native.erase(0, prefix.size());
+    }
+    relative = native;
+    return !relative.empty();
+}
+
+bool ShippedGameName(const std::string& name, std::string& relative) {
+    relative.clear();
+    if (g_relativeToSaveFolder || IsUnusableName(name)) return false;
+    const CDynamicVariables* variables = CDynamicVariables::GetInstance();
+    const std::string gameFolder = variables->GetString("GameDataPath");
+    std::string folder;
+    std::string below;
+    if (gameFolder.empty() || !NormalizeFolderName(name, relative) || !PlaceGameName(name, false, folder, below) ||
+        folder.empty()) {
+        relative.clear();
+        return false;
+    }
+    // A save folder in the game folder is reached by the same name already.
+    std::vector<std::string> game;
+    std::vector<std::string> save;
+    CollapseLevels(gameFolder, game);
+    CollapseLevels(folder, save);
+    if (save.size() > game.size() && std::equal(game.begin(), game.end(), save.begin())) {
+        relative.clear();
+        return false;
+    }
+    return true;
+}
+
+void SetRelativeNamesInSaveFolder(bool inSaveFolder) { g_relativeToSaveFolder = inSaveFolder; }
 
 bool ConfineGameName(const std::string& name, std::string& confined) {
     confined.clear();
@@ -282,18 +408,33 @@ bool ConfineGameName(const std::string& name, std::string& confined) {
         confined = name;
         return true;
     }
+    std::string folder;
+    std::string relative;
+    if (!PlaceGameName(name, g_relativeToSaveFolder, folder, relative)) return false;
     const std::string native = CGameFileNames::ToNative(name);
-    if (native.size() >= 2 && std::isalpha(static_cast<unsigned char>(native[0])) && native[1] == ':') return false;
     const bool absolute = !native.empty() && native[0] == '/';
-    std::vector<std::string> levels;
-    if (!CollapseLevels(native, levels)) return false;
-    if (absolute && !IsBelowFolder(levels, gameFolder) && !IsBelowFolder(levels, variables->GetString("SaveDataPath")))
-        return false;
-    confined = absolute ? "/" : "";
-    for (size_t i = 0; i < levels.size(); ++i) {
-        if (i > 0) confined += '/';
-        confined += levels[i];
+    // Names stay relative where they were (the archives are searched by them), absolute names
+    // are given as the folders are spelled on disk.
+    if (folder.empty()) {
+        std::vector<std::string> game;
+        CollapseLevels(gameFolder, game);
+        confined = absolute ? JoinPath(Joined(game, 0, true), relative) : relative;
+        return true;
     }
+    if (g_relativeToSaveFolder && !absolute) {
+        confined = relative;
+        return true;
+    }
+    std::vector<std::string> game;
+    std::vector<std::string> save;
+    CollapseLevels(gameFolder, game);
+    CollapseLevels(folder, save);
+    if (!absolute && save.size() > game.size() && std::equal(game.begin(), game.end(), save.begin())) {
+        // The save folder in the game folder: the name as below the game folder.
+        confined = JoinPath(Joined(save, game.size(), false), relative);
+        return true;
+    }
+    confined = JoinPath(Joined(save, 0, true), relative);
     return true;
 }
 

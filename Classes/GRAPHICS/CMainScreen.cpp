@@ -15,6 +15,7 @@
 #include "CORE/RuntimeConfiguration.h"
 #include "CORE/COruPackFileFactory.h"
 #include "CORE/FileReplace.h"
+#include "CORE/GamePath.h"
 #include "GRAPHICS/CDxLayerFactory.h"
 #include "GRAPHICS/CDxRenderer.h"
 #include "GRAPHICS/CDsVideo.h"
@@ -56,12 +57,6 @@ int32_t IntVariable(const char* name) {
 bool BoolVariable(const char* name) {
     bool value = false;
     CDynamicVariables::GetInstance()->TryGetBool(name, value);
-    return value;
-}
-
-std::string StringVariable(const char* name) {
-    std::string value;
-    CDynamicVariables::GetInstance()->TryGetString(name, value);
     return value;
 }
 
@@ -473,8 +468,14 @@ bool CMainScreen::SaveScreenshot(const std::string& fileName, int32_t width, int
     if (CFileName(name).GetExtension().empty()) name += ".png";
     // Replaced in one step, so that a failed write never leaves a truncated image (nor
     // destroys an earlier one); inside the save folder no planted link is followed.
+    std::string folder;
+    std::string relative;
+    if (!PlaceGameName(name, true, folder, relative) || relative.empty()) {
+        Log(ELogLevel::Error, "screenshot", "Screenshot not written: the name lies outside the game and save folders");
+        return true;
+    }
     std::string error;
-    if (ReplaceFileContents(StringVariable("SaveDataPath"), name, bytes.get(), buffer.length, &error)) {
+    if (ReplaceFileContents(folder, relative, bytes.get(), buffer.length, &error)) {
         Log(ELogLevel::Error, "screenshot", "Screenshot could not be written: %s", error.c_str());
         return true;
     }

@@ -77,7 +77,8 @@ public:
     void DeleteLayer(const std::string& name, std::vector<std::string>* names = nullptr);
     void TakeScreenshot();
     // Writes the screenshot, scaled to width x height, as PNG under the save folder (".png"
-    // is appended to a name without extension). The file is replaced only by a complete
+    // is appended to a name without extension; an absolute name inside the game or save
+    // folder is written there, see PlaceGameName). The file is replaced only by a complete
     // image. True when nothing was written.
     bool SaveScreenshot(const std::string& fileName, int32_t width, int32_t height);
     // The most pixels (width x height) a saved screenshot may have: it is scaled whole.

@@ -183,7 +183,10 @@ bool CHttpSocket::WriteBody(const char* bytes, size_t count, int step) {
     if (!m_download) {
         // A fresh temporary file beside the target, renamed over it when the body is whole.
         m_download = std::make_unique<CFileReplacement>();
-        if (m_download->Begin(m_downloadFile, nullptr)) return Fail(step);
+        const bool failed = m_downloadFolder.empty()
+                                ? m_download->Begin(m_downloadFile, nullptr)
+                                : m_download->BeginInside(m_downloadFolder, m_downloadFile, nullptr);
+        if (failed) return Fail(step);
     }
     if (m_download->Write(bytes, count)) return Fail(step);
     ReleaseChunks(true);

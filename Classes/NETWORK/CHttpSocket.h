@@ -72,8 +72,12 @@ public:
     // around the name ignored) go only to the host and port of the first request: a redirect
     // elsewhere sends the other headers alone.
     void SetRequestHeaders(const std::map<std::string, std::string>& headers) { m_requestHeaders = headers; }
-    // A native path: the body of the next reply goes there instead of memory.
-    void SetDownloadFile(const std::string& path) { m_downloadFile = path; }
+    // A native path: the body of the next reply goes there instead of memory. With a folder,
+    // path is relative below it and its missing levels are made there (CFileReplacement).
+    void SetDownloadFile(const std::string& path, const std::string& folder = std::string()) {
+        m_downloadFile = path;
+        m_downloadFolder = folder;
+    }
     // POST when body is non-null, else GET. True on failure.
     bool Request(const std::string& target, const char* body, int length);
     bool Get(const std::string& target) { return Request(target, nullptr, 0); }
@@ -131,6 +135,7 @@ private:
     std::string m_chunkLine;
     size_t m_trailerBytes = 0;
     std::string m_downloadFile;
+    std::string m_downloadFolder;
     std::unique_ptr<CFileReplacement> m_download;
     // The body kept in memory, one block that grows (a declared length is reserved at once) and
     // is handed over whole.

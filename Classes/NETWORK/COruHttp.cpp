@@ -115,13 +115,17 @@ bool COruHttp::Request(const SHttpTag& tag) {
         headers[name] = block.Get(value);
     }
     if (block.Has("filename")) {
+        // Relative to the game folder, or in the save folder (absolute, or below its name):
+        // written below the folder it lies in, whose missing levels are made there.
+        std::string folder;
         std::string name;
-        if (!NormalizeFolderName(block.Get("filename"), name) || name.empty()) {
+        if (!PlaceGameName(block.Get("filename"), false, folder, name) || name.empty() ||
+            !SpellPlacedName(folder, name, true)) {
             Trace(netmsg::kFileOutsideFolders, block.name.c_str(), "filename", block.Get("filename").c_str());
             SetResult(-1, netmsg::kBadUrl);
             return false;
         }
-        m_request->SetDownloadFile(ResolveGamePathForWrite(name));
+        m_request->SetDownloadFile(name, folder);
     }
     bool failed;
     if (block.name == "httppost") {
@@ -155,11 +159,12 @@ bool COruHttp::BuildPost(std::map<std::string, std::string>& headers, const std:
             const std::string& path = m_tag.Get(fileName);
             std::string name;
             std::vector<unsigned char> bytes;
-            if (!NormalizeFolderName(path, name) || name.empty()) {
+            std::string folder;
+            if (!PlaceGameName(path, false, folder, name) || name.empty()) {
                 Trace(netmsg::kFileOutsideFolders, "httppost", fileName.c_str(), path.c_str());
                 continue;
             }
-            if (!ReadWholeFile(name, bytes)) {
+            if (!ReadWholeFile(PlacedPath(folder, name), bytes)) {
                 Trace(netmsg::kPostFileMissing, keyName.c_str());
                 continue;
             }

@@ -91,8 +91,10 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
         return options.textEncoding == kEncodingUtf8 ? std::string(utf8) : babel::utf8_to_sjis(utf8);
     };
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeLimitMs);
+    // A save's name: relative to the save folder, or absolute inside the game or save folder.
+    std::string placedFolder;
     std::string local;
-    if (!NormalizeFolderName(file, local) || local.empty()) return text(netmsg::kOutsideFolders);
+    if (!PlaceGameName(file, true, placedFolder, local) || local.empty()) return text(netmsg::kOutsideFolders);
     size_t slash = file.find_last_of('\\');
     const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
     // Blanks around the server's URL are no part of it: one left at its end would land inside
@@ -129,9 +131,8 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
 
     CDynamicVariables* folders = CDynamicVariables::GetInstance();
     const std::string gameFolder = folders->GetString("GameDataPath");
-    const std::string saveFolder = folders->GetString("SaveDataPath");
     CFolderGuard guard(gameFolder);
-    if (!saveFolder.empty()) ChangeDirectory(saveFolder);
+    if (!placedFolder.empty()) ChangeDirectory(placedFolder);
     ClearGamePathCache();
     const std::string native = ResolveGamePathForWrite(local);
     const int32_t localTime = GetFileUpdateTime(native, nullptr);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "CORE/CBinaryStream.h"
-#include "CORE/CDynamicVariables.h"
 #include "CORE/CGameFileNames.h"
 #include "CORE/CLogWindow.h"
 #include "CORE/CSerializer.h"
@@ -102,14 +101,16 @@ CSaveData::CSaveData(CMainScreen* screen, CMainScript* owner) : m_screen(screen)
 CSaveData::~CSaveData() = default;
 
 std::string CSaveData::GetSavePath(const std::string& name) {
-    std::string folder = CDynamicVariables::GetInstance()->GetString("SaveDataPath");
-    if (folder.empty()) return name;
-    if (folder.back() != '/') folder += '/';
-    return folder + name;
+    std::string folder;
+    std::string relative;
+    if (!PlaceGameName(name, true, folder, relative) || relative.empty()) return std::string();
+    return PlacedPath(folder, relative);
 }
 
 bool CSaveData::WriteFile(const std::string& name, CSerializer& archive, char type) {
-    if (!IsSaveName(name)) {
+    std::string folder;
+    std::string relative;
+    if (!PlaceGameName(name, true, folder, relative) || relative.empty()) {
         m_owner->LogMessage(scriptmsg::kSaveOutsideFolder, name.c_str());
         return true;
     }
@@ -122,8 +123,7 @@ bool CSaveData::WriteFile(const std::string& name, CSerializer& archive, char ty
     }
     std::string error;
     // Inside the save folder nothing planted (a link to elsewhere) is followed.
-    if (ReplaceFileContents(CDynamicVariables::GetInstance()->GetString("SaveDataPath"), name, bytes.data(),
-                            bytes.size(), &error)) {
+    if (ReplaceFileContents(folder, relative, bytes.data(), bytes.size(), &error)) {
         // The reason is engine text (UTF-8); the line is built in the game's encoding.
         m_owner->LogMessage(scriptmsg::kSaveNotWritten, name.c_str(), m_owner->EngineText(error.c_str()).c_str());
         return true;
@@ -136,7 +136,7 @@ bool CSaveData::Load(const std::string& name, char expectedType) {
         m_owner->LogMessage(scriptmsg::kLoadOutsideFolder, name.c_str());
         return true;
     }
-    std::string path = GetSavePath(name);
+    const std::string path = GetSavePath(name);
     std::string native;
     if (ResolveGamePath(path, native)) native = CGameFileNames::ToNative(path);
     std::FILE* file = GetFileSystem()->OpenRead(native);

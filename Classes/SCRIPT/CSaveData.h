@@ -52,7 +52,8 @@ public:
     // interpreter and replays the saved screen. True (logged) on a damaged save, which
     // leaves the running game as it was.
     bool RestoreState(CSerializer& archive, const std::string& name);
-    // True when the name stays inside the save folder: relative, no drive, no "..".
+    // True when the name lies inside the save folder (relative to it) or the game folder
+    // (absolute), as PlaceGameName (CORE/GamePath.h) places the names of the save folder.
     static bool IsSaveName(const std::string& name);
 
     // A game save's contents, decoded (CSaveDataMembers.h).
@@ -130,7 +131,7 @@ public:
         CScriptBlock musicBlock;  // written only while music is recorded
     };
 
-    // The native path of a save name.
+    // The path of a save name for the file layer (PlacedPath); empty for a name outside.
     static std::string GetSavePath(const std::string& name);
 
 private:

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "CORE/CBinaryStream.h"
-#include "CORE/CGameFileNames.h"
 #include "CORE/COruKeyConfig.h"
 #include "CORE/CSerializer.h"
+#include "CORE/GamePath.h"
 #include "GRAPHICS/CMainScreen.h"
 #include "SCRIPT/CBackLog.h"
 #include "SCRIPT/CMainScript.h"
@@ -252,12 +252,9 @@ const std::vector<SGameSaveMember>& GameSaveMembers() {
 }
 
 bool CSaveData::IsSaveName(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
-    if (name.size() >= 2 && name[1] == ':') return false;
-    for (const auto& part : CGameFileNames::Split(CGameFileNames::ToNative(name), '/')) {
-        if (part == "..") return false;
-    }
-    return true;
+    std::string folder;
+    std::string relative;
+    return PlaceGameName(name, true, folder, relative) && !relative.empty();
 }
 
 bool CSaveData::CTweenInfoSerializer::Save(CSerializer* nested, std::any value) {

@@ -100,45 +100,10 @@ bool AdmitName(lua_State* L, SFileOutcome& out, const char* what, const std::str
     return true;
 }
 
-// Where a Lua file name lies, as the script's file tags take names: relative to the game
-// folder (the current one), "\" or "/" separated, ".." never leaving it. A name below the
-// save folder's own name ("ini.SavePath") lies in the save folder, wherever that is (the
-// harness's scratch folder, or the fallback in the user's data folder). folder is "" for the
-// game folder, else the save folder's native path; relative is the clean name below it. False
-// for any other name.
+// Where a Lua file name lies, as the script's file tags take names (GamePath.h): in the game
+// folder (folder "") or the save folder, relative below it; false for any other name.
 bool PlaceLuaFile(const std::string& name, std::string& folder, std::string& relative) {
-    folder.clear();
-    if (!NormalizeFolderName(name, relative) || relative.empty()) return false;
-    const CDynamicVariables* variables = CDynamicVariables::GetInstance();
-    const std::string saveFolder = variables->GetString("SaveDataPath");
-    std::string savePath;
-    if (saveFolder.empty() || !NormalizeFolderName(variables->GetString("ini.SavePath"), savePath) || savePath.empty())
-        return true;
-    const std::string prefix = CGameFileNames::Fold(savePath) + "/";
-    if (CGameFileNames::Fold(relative).compare(0, prefix.size(), prefix) != 0) return true;
-    folder = saveFolder;
-    relative.erase(0, prefix.size());
-    return true;
-}
-
-// The native spelling below folder of the placed name: of the existing file (the name matched
-// as the file tags match it), or, to make one, of the levels that exist. False when it does
-// not exist (or leaves the folder).
-bool SpellPlaced(const std::string& folder, std::string& relative, bool making) {
-    const std::string full = folder.empty() ? relative : folder + "/" + relative;
-    std::string native;
-    if (making) {
-        native = ResolveGamePathForWrite(full);
-    } else if (ResolveGamePath(full, native)) {
-        return false;
-    }
-    if (!folder.empty()) {
-        const std::string prefix = folder + "/";
-        if (native.compare(0, prefix.size(), prefix) != 0) return false;
-        native.erase(0, prefix.size());
-    }
-    relative = native;
-    return !relative.empty();
+    return PlaceGameName(name, false, folder, relative) && !relative.empty();
 }
 
 // True for "r" and "rb": the modes that only read.
@@ -151,7 +116,7 @@ void OpenPlaced(lua_State* L, const char* what, const char* name, size_t length,
     std::string relative;
     if (!PlaceLuaFile(shown, folder, relative)) return RefuseOutside(L, out, what, shown);
     const bool reading = IsReadMode(mode);
-    if (!SpellPlaced(folder, relative, !reading && mode[0] != 'r')) return Fail(out, shown, ENOENT);
+    if (!SpellPlacedName(folder, relative, !reading && mode[0] != 'r')) return Fail(out, shown, ENOENT);
     errno = 0;
     out.file =
         reading ? OpenFileInside(folder, relative, nullptr) : OpenFileForWriteInside(folder, relative, mode, nullptr);
@@ -164,7 +129,7 @@ void RemovePlaced(lua_State* L, const char* name, size_t length, SFileOutcome& o
     std::string folder;
     std::string relative;
     if (!PlaceLuaFile(shown, folder, relative)) return RefuseOutside(L, out, "os.remove", shown);
-    if (!SpellPlaced(folder, relative, false)) return Fail(out, shown, ENOENT);
+    if (!SpellPlacedName(folder, relative, false)) return Fail(out, shown, ENOENT);
     errno = 0;
     if (RemoveFileInside(folder, relative, nullptr)) Fail(out, shown, errno != 0 ? errno : EPERM);
 }
@@ -177,8 +142,8 @@ void RenamePlaced(lua_State* L, const char* from, size_t fromLength, const char*
     std::string fromFolder, toFolder, fromRelative, toRelative;
     if (!PlaceLuaFile(shownFrom, fromFolder, fromRelative)) return RefuseOutside(L, out, "os.rename", shownFrom);
     if (!PlaceLuaFile(shownTo, toFolder, toRelative)) return RefuseOutside(L, out, "os.rename", shownTo);
-    if (!SpellPlaced(fromFolder, fromRelative, false)) return Fail(out, shownFrom, ENOENT);
-    if (fromFolder != toFolder || !SpellPlaced(toFolder, toRelative, true)) return Fail(out, shownFrom, EXDEV);
+    if (!SpellPlacedName(fromFolder, fromRelative, false)) return Fail(out, shownFrom, ENOENT);
+    if (fromFolder != toFolder || !SpellPlacedName(toFolder, toRelative, true)) return Fail(out, shownFrom, EXDEV);
     errno = 0;
     if (RenameFileInside(fromFolder, fromRelative, toRelative, nullptr)) Fail(out, shownFrom, errno);
 }
@@ -228,7 +193,7 @@ int LoadPlaced(lua_State* L, const char* what, const char* name, size_t length, 
         RefuseOutside(L, out, what, shown);
         return 1;
     }
-    if (!SpellPlaced(folder, relative, false)) {
+    if (!SpellPlacedName(folder, relative, false)) {
         Fail(out, shown, ENOENT);
         std::snprintf(out.message, sizeof out.message, "cannot open %s", shown.c_str());
         return 1;
@@ -254,7 +219,7 @@ ECandidate TryCandidate(lua_State* L, const char* name, size_t length, bool load
     std::string folder;
     std::string relative;
     if (!PlaceLuaFile(shown, folder, relative)) return kCandidateOutside;
-    if (!SpellPlaced(folder, relative, false)) return kCandidateAbsent;
+    if (!SpellPlacedName(folder, relative, false)) return kCandidateAbsent;
     if (!load) return kCandidatePresent;
     switch (LoadChunkFrom(L, "require", shown, folder, relative, out)) {
         case 0: return kCandidateLoaded;

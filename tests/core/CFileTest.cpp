@@ -457,6 +457,80 @@ TEST(GamePath, GameNamesStayInTheGameAndSaveFolders) {
     EXPECT_FALSE(ConfineGameName(std::string("a\0b", 3), confined));
 }
 
+// Names inside the game and save folders are placed in the folder that holds them, relative or
+// absolute, in the game's encoding and letter case; names below the save folder's own name reach
+// the save folder wherever it lies; the rest stays refused.
+TEST(GamePath, NamesArePlacedInTheFolderThatHoldsThem) {
+    const std::string save = "/home/p/.local/share/kestrin/\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96";  // セーブ
+    const std::string saveSjis = "/home/p/.local/share/kestrin/\x83Z\x81[\x83u";
+    ScopedGameFolders folders("/home/p/Game", save);
+    CDynamicVariables::GetInstance()->SetString("ini.SavePath", "save\\data");
+    struct Case {
+        const char* charset;
+        std::string name;
+        bool saveRelative;
+        bool placed;
+        bool inSave;
+        const char* relative;
+    } cases[] = {
+        {"utf-8", "bg\\sky.png", false, true, false, "bg/sky.png"},
+        {"utf-8", "/home/p/Game/bg/sky.png", false, true, false, "bg/sky.png"},
+        {"utf-8", "\\home\\p\\game\\BG\\sky.png", false, true, false, "BG/sky.png"},
+        {"utf-8", save + "/slot1.dat", false, true, true, "slot1.dat"},
+        {"utf-8", save + "/sub/../slot1.dat", true, true, true, "slot1.dat"},
+        {"utf-8", "slot1.dat", true, true, true, "slot1.dat"},
+        // Below the save folder's own name: the save folder, from a relative or absolute name;
+        // the name of the folder itself and a name relative to the save folder stay as they are.
+        {"utf-8", "Save\\Data\\slot1.dat", false, true, true, "slot1.dat"},
+        {"utf-8", "/home/p/Game/save/data/dl/page.html", false, true, true, "dl/page.html"},
+        {"utf-8", "save\\data", false, true, false, "save/data"},
+        {"utf-8", "save\\slot1.dat", false, true, false, "save/slot1.dat"},
+        {"utf-8", "save\\data\\slot1.dat", true, true, true, "save/data/slot1.dat"},
+        {"utf-8", "/home/p/Game", false, true, false, ""},
+        // A Shift_JIS game names the save folder in its own encoding.
+        {"shift_jis", saveSjis + "\\slot2.dat", true, true, true, "slot2.dat"},
+        {"shift_jis", save + "\\slot2.dat", false, true, true, "slot2.dat"},
+        {"shift_jis", "\x83\\\\x.png", false, true, false, "\x83\\/x.png"},  // ソ, then a separator
+        // Outside: refused.
+        {"utf-8", "/home/p/Gamex/bg/sky.png", false, false, false, ""},
+        {"utf-8", "/home/p/Game/../secret.txt", false, false, false, ""},
+        {"utf-8", "/home/p/.local/share/kestrin/other/slot1.dat", true, false, false, ""},
+        {"utf-8", "../secret.txt", false, false, false, ""},
+        {"utf-8", "../secret.txt", true, false, false, ""},
+        {"utf-8", "save\\data\\..\\..\\..\\x", false, false, false, ""},
+        {"utf-8", "C:\\save\\slot1.dat", true, false, false, ""},
+        {"shift_jis", "/home/p/.local/share/kestrin/\x83Z\x81[\x83ux/slot2.dat", false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.saveRelative ? " (save)" : ""));
+        ScopedCharset charset(c.charset);
+        std::string folder;
+        std::string relative;
+        EXPECT_EQ(PlaceGameName(c.name, c.saveRelative, folder, relative), c.placed);
+        if (!c.placed) continue;
+        EXPECT_EQ(folder, c.inSave ? save : "");
+        EXPECT_EQ(relative, c.relative);
+    }
+    // What the file layer opens: names of the save folder by its path there, names of the game
+    // folder relative as given or absolute as the folder is spelled.
+    std::string confined;
+    ScopedCharset utf8("utf-8");
+    EXPECT_TRUE(ConfineGameName("save\\data\\thumb.png", confined));
+    EXPECT_EQ(confined, save + "/thumb.png");
+    EXPECT_TRUE(ConfineGameName("/home/p/GAME/bg/sky.png", confined));
+    EXPECT_EQ(confined, "/home/p/Game/bg/sky.png");
+    ScopedGameFolders inside("/home/p/Game", "/home/p/Game/save/data");
+    EXPECT_TRUE(ConfineGameName("save\\data\\thumb.png", confined));
+    EXPECT_EQ(confined, "save/data/thumb.png");
+    SetRelativeNamesInSaveFolder(true);
+    EXPECT_TRUE(ConfineGameName("save\\data\\thumb.png", confined));
+    EXPECT_EQ(confined, "save/data/thumb.png");
+    EXPECT_TRUE(ConfineGameName("thumb.png", confined));
+    EXPECT_EQ(confined, "thumb.png");
+    SetRelativeNamesInSaveFolder(false);
+    CDynamicVariables::GetInstance()->SetString("ini.SavePath", "");
+}
+
 // A file system that counts what it is asked: a name costs calls in proportion to its levels,
 // and one longer than the system takes costs none.
 TEST(GamePath, ALongNameIsWalkedOnceOrRefusedAtOnce) {

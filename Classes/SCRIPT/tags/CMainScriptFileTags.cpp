@@ -1,8 +1,9 @@
 // Var functions that look at files ("file_exist", "file_update_time", "file_crc") and the
 // "file" tag that deletes one. Scripts reach only files inside the game folder and the save
-// folder: absolute names, drive letters and ".." that climbs out are refused. What the game is
-// told about a file it reaches as its code is read (EFileUse::Facts): through a link leading
-// out, or a file with another name that may lie anywhere, it is told of a missing file.
+// folder, named relative or absolute (CORE/GamePath.h); other absolute names, drive letters
+// and ".." that climbs out are refused. What the game is told about a file it reaches as its
+// code is read (EFileUse::Facts): through a link leading out, or a file with another name that
+// may lie anywhere, it is told of a missing file.
 #include <boost/crc.hpp>
 
 #include <cctype>
@@ -32,14 +33,26 @@ namespace {
 // "file_crc" reads in pieces of this size, so a file of any size needs one buffer only.
 constexpr unsigned kCrcChunk = 1u << 20;
 
-// The attribute as a clean relative name in out; false, with a trace line, when it names
-// something outside the folders scripts may reach.
-bool FolderNameOf(CMainScript& script, const CScriptBlock& block, const char* attribute, const char* tag,
-                  std::string& out) {
+// Where the attribute's file lies (folder "" for the game folder, else the save folder) and
+// its clean name below it; false, with a trace line, when it names something outside the
+// folders scripts may reach. saveRelative: a relative name is one of the save folder.
+bool PlaceNameOf(CMainScript& script, const CScriptBlock& block, const char* attribute, const char* tag,
+                 bool saveRelative, std::string& folder, std::string& relative) {
     const std::string& name = block.GetAttribute(attribute);
-    if (NormalizeFolderName(name, out)) return true;
+    if (PlaceGameName(name, saveRelative, folder, relative)) return true;
     script.TraceAt(1, block, tagmsg::kOutsideGameFolders, tag, attribute, name.c_str());
     return false;
+}
+
+// The attribute as the name the file layer is handed (PlacedPath); false as above.
+bool FolderNameOf(CMainScript& script, const CScriptBlock& block, const char* attribute, const char* tag,
+                  bool saveRelative, std::string& out) {
+    std::string folder;
+    std::string relative;
+    out.clear();
+    if (!PlaceNameOf(script, block, attribute, tag, saveRelative, folder, relative)) return false;
+    if (!relative.empty()) out = PlacedPath(folder, relative);
+    return true;
 }
 
 // The name opened through the pack-aware lookup (loose file, then the archives).
@@ -93,20 +106,28 @@ std::string FormatFileTime(const std::string& pattern, int year, int month, int 
 
 void VarFileExist(CMainScript& script, const CScriptBlock& block) {
     const std::string& name = block.GetAttribute("name");
+    std::string folder;
     std::string file;
-    if (!FolderNameOf(script, block, "file", "var system=\"file_exist\"", file)) {
+    const bool save = TagFlag(block, "save");
+    if (!PlaceNameOf(script, block, "file", "var system=\"file_exist\"", save, folder, file)) {
         script.GetVariables().SetInt(name, 0);
         return;
     }
-    // The save folder is made current for the lookup, so that the archives are searched
-    // as from there too; then the game folder is current again.
+    // With "save", a name of the save folder is looked up with the save folder current, so
+    // that the archives are searched as from there too; then the game folder is current again.
+    // Without it the name goes to the lookup as given, which places it the same way.
     CDynamicVariables* folders = CDynamicVariables::GetInstance();
-    const std::string saveFolder = folders->GetString("SaveDataPath");
     const std::string gameFolder = folders->GetString("GameDataPath");
-    const bool inSaveFolder = TagFlag(block, "save") && !saveFolder.empty() && !gameFolder.empty();
-    if (inSaveFolder) ChangeDirectory(saveFolder);
-    const bool found = PackFileExists(file);
-    if (inSaveFolder) ChangeDirectory(gameFolder);
+    const bool inSaveFolder = save && !folder.empty() && !gameFolder.empty();
+    if (inSaveFolder) {
+        ChangeDirectory(folder);
+        SetRelativeNamesInSaveFolder(true);
+    }
+    const bool found = !file.empty() && PackFileExists(save ? file : block.GetAttribute("file"));
+    if (inSaveFolder) {
+        SetRelativeNamesInSaveFolder(false);
+        ChangeDirectory(gameFolder);
+    }
     script.GetVariables().SetInt(name, found ? 1 : 0);
 }
 
@@ -117,14 +138,13 @@ void VarFileUpdateTime(CMainScript& script, const CScriptBlock& block) {
     std::string native;
     SFileStatus status;
     bool found = false;
-    if (FolderNameOf(script, block, "file", "var system=\"file_update_time\"", file) && !file.empty()) {
-        const std::string saveFolder = CDynamicVariables::GetInstance()->GetString("SaveDataPath");
-        const std::string path = saveFolder.empty() ? file : saveFolder + "/" + file;
-        // The time of the file opened, not of what its name leads to once it was judged.
+    // Looked up in the save folder: a relative name is one of the save folder. The time is that
+    // of the file opened, not of what its name leads to once it was judged.
+    if (FolderNameOf(script, block, "file", "var system=\"file_update_time\"", true, file) && !file.empty()) {
         CFile input;
         input.SetUse(EFileUse::Facts);
-        found = !input.Open(path.c_str()) &&
-                (!input.StatOpen(status) || (FindRegularFile(path, native) && !GetFileSystem()->Stat(native, status)));
+        found = !input.Open(file.c_str()) &&
+                (!input.StatOpen(status) || (FindRegularFile(file, native) && !GetFileSystem()->Stat(native, status)));
     }
     const std::time_t seconds = static_cast<std::time_t>(status.modifiedSeconds);
     const std::tm* local = found ? std::localtime(&seconds) : nullptr;
@@ -152,8 +172,9 @@ void VarFileCrc(CMainScript& script, const CScriptBlock& block) {
     std::string file;
     COruPackFile input;
     input.SetUse(EFileUse::Facts);
-    if (!FolderNameOf(script, block, "file", "var system=\"file_crc\"", file) || file.empty() ||
-        input.Open(file.c_str())) {
+    // Judged here, then opened as given: the lookup places it the same way.
+    if (!FolderNameOf(script, block, "file", "var system=\"file_crc\"", false, file) || file.empty() ||
+        input.Open(block.GetAttribute("file").c_str())) {
         variables.SetString(name, std::string());
         return;
     }
@@ -177,7 +198,7 @@ bool CMainScript::TagFile(CScriptBlock block, bool replay) {
     // A failed deletion is not reported: scripts delete files that may not be there. The
     // folders on the way are entered as for writing (a link another user made is refused,
     // on stderr).
-    if (FolderNameOf(*this, block, "target", "file command=\"delete\"", file) && FindRegularFile(file, native)) {
+    if (FolderNameOf(*this, block, "target", "file command=\"delete\"", false, file) && FindRegularFile(file, native)) {
         RemoveFileBelow(native, nullptr);
         ClearGamePathCache();
     }

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "CORE/CFileName.h"
-#include "CORE/CGameFileNames.h"
+#include "CORE/GamePath.h"
 #include "CORE/StringHelpers.h"
 #include "GRAPHICS/CMainScreen.h"
 #include "GRAPHICS/CSurfaceManager.h"
@@ -12,20 +12,6 @@
 #include "SCRIPT/tags/TagMessages.h"
 
 namespace kestrin {
-
-namespace {
-
-// A name that stays inside the save folder: relative, without drive or "..".
-bool IsSaveFolderName(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
-    if (name.size() >= 2 && name[1] == ':') return false;
-    for (const auto& part : CGameFileNames::Split(CGameFileNames::ToNative(name), '/')) {
-        if (part == "..") return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool CMainScript::TagTakess(CScriptBlock block, bool replay) {
     (void)block;
@@ -44,7 +30,9 @@ bool CMainScript::TagSavess(CScriptBlock block, bool replay) {
         TraceAt(1, block, tagmsg::kScreenshotSizeInvalid, block.GetName().c_str(), width, height);
         return false;
     }
-    if (!IsSaveFolderName(file)) {
+    std::string folder;
+    std::string relative;
+    if (!PlaceGameName(file, true, folder, relative) || relative.empty()) {
         TraceAt(1, block, tagmsg::kOutsideSaveFolder, block.GetName().c_str(), file.c_str());
         return false;
     }

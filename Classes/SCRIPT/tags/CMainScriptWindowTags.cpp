@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CORE/CDynamicVariables.h"
 #include "CORE/CWindow.h"
 #include "CORE/FolderWalk.h"
 #include "CORE/GamePath.h"
@@ -33,16 +34,21 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return true;
 }
 
-// A name that stays inside the game folder: relative, no drive or scheme, no "..".
-bool IsGameFolderName(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
+// The path of a file of the game, relative to the game folder, named relative or absolute
+// (GamePath.h); false for anything else: a scheme, a name outside, a file of a save folder
+// that lies elsewhere (the desktop is handed only what the game folder holds).
+bool FindGameFile(const std::string& name, std::string& native) {
+    std::string folder;
+    std::string relative;
+    if (name.find(':') != std::string::npos || !PlaceGameName(name, false, folder, relative) || relative.empty() ||
+        ResolveGamePath(PlacedPath(folder, relative), native) || native.empty())
+        return false;
+    if (native[0] != '/') return true;
+    const std::string game = CDynamicVariables::GetInstance()->GetString("GameDataPath");
+    if (game.empty() || native.size() <= game.size() + 1 || native.compare(0, game.size(), game) != 0 ||
+        native[game.size()] != '/')
+        return false;
+    native.erase(0, game.size() + 1);
     return true;
 }
 
@@ -242,8 +248,7 @@ bool CMainScript::TagOpenbrowser(CScriptBlock block, bool replay) {
     }
     std::string native;
     SFileStatus status;
-    if (!IsGameFolderName(url) || ResolveGamePath(url, native) || native.empty() || native[0] == '/' ||
-        GetFileSystem()->Stat(native, status)) {
+    if (!FindGameFile(url, native) || GetFileSystem()->Stat(native, status)) {
         LogAt(block, tagmsg::kUrlNotAllowed, tag, url.c_str());
         return false;
     }
