@@ -1,6 +1,8 @@
-// Interpreter throughput: no-op blocks, blocks with "$" substitution, and an idle frame
-// during a click wait.
+// Interpreter throughput: no-op blocks, blocks with "$" substitution, an idle frame during a
+// click wait, and the var tag's searching and splitting functions on their worst text.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "GRAPHICS/TweenRegistry.h"
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/COruVariables.h"
+#include "SCRIPT/CScriptBlock.h"
 
 namespace fs = std::filesystem;
 using kestrin::CDynamicVariables;
@@ -135,6 +138,46 @@ void BM_IdleClickWaitFrame(benchmark::State& state) {
     scope.reset();
 }
 BENCHMARK(BM_IdleClickWaitFrame)->Unit(benchmark::kMicrosecond);
+
+// One var tag with a source of Arg KiB of "a" and a text (the needle of "find", the delimiter
+// of "explode") of half that: "a"... then "b", which never matches. A search that compares the
+// whole needle at every byte takes time with the square of the size; at 16384 (the string
+// limit) it must still end. The process's peak RSS is reported as well.
+void RunVarFunction(benchmark::State& state, const char* function, const char* textAttribute) {
+    ScratchGame game("@\n");
+    const size_t size = static_cast<size_t>(state.range(0)) << 10;
+    kestrin::CScriptBlock block(kestrin::CScriptBlock::kTag, 0, "var");
+    block.SetAttribute("name", "result");
+    block.SetAttribute("system", function);
+    block.SetAttribute("source", std::string(size, 'a'));
+    block.SetAttribute(textAttribute, std::string(size / 2 - 1, 'a') + "b");
+    for (auto _ : state) game.script->ExecuteBlock(block, false);
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+void BM_VarFind(benchmark::State& state) { RunVarFunction(state, "find", "string"); }
+BENCHMARK(BM_VarFind)->Arg(512)->Arg(1024)->Arg(2048)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_VarExplode(benchmark::State& state) { RunVarFunction(state, "explode", "delimiter"); }
+BENCHMARK(BM_VarExplode)->Arg(512)->Arg(1024)->Arg(2048)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// "explode" of Arg KiB of commas: past 1,048,576 pieces the rest is dropped. Run alone
+// (--benchmark_filter) for a peak RSS of its own.
+void BM_VarExplodeCommas(benchmark::State& state) {
+    ScratchGame game("@\n");
+    kestrin::CScriptBlock block(kestrin::CScriptBlock::kTag, 0, "var");
+    block.SetAttribute("name", "result");
+    block.SetAttribute("system", "explode");
+    block.SetAttribute("source", std::string(static_cast<size_t>(state.range(0)) << 10, ','));
+    for (auto _ : state) game.script->ExecuteBlock(block, false);
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+    state.counters["pieces"] = game.script->GetVariables().GetInt("result.size");
+}
+BENCHMARK(BM_VarExplodeCommas)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

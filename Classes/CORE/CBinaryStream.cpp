@@ -27,7 +27,7 @@ void CBinaryStream::WriteEx(const void* data, unsigned size, bool atFront) {
     while (size > 0) {
         if (m_free == 0) {
             // Each new block at least doubles the previous block's content (1024 at first).
-            int64_t capacity = static_cast<int64_t>(m_fill) * 2;
+            int64_t capacity = static_cast<int64_t>(m_grown) * 2;
             if (capacity < size) capacity = size;
             if (capacity < 1024) capacity = 1024;
             if (capacity > INT32_MAX) capacity = INT32_MAX;
@@ -43,7 +43,21 @@ void CBinaryStream::WriteEx(const void* data, unsigned size, bool atFront) {
         m_position += n;
         m_fill += static_cast<int32_t>(n);
         m_free -= static_cast<int32_t>(n);
+        m_grown = m_fill;
     }
+}
+
+void CBinaryStream::WriteBorrowed(const void* data, unsigned size) {
+    if (size < kBorrowedMinimum || size > INT32_MAX) {
+        Write(data, size);
+        return;
+    }
+    TrimLast();
+    m_chunks.push_back(
+        new CMemoryInfo(static_cast<unsigned char*>(const_cast<void*>(data)), static_cast<int32_t>(size)));
+    m_position += size;
+    m_fill = static_cast<int32_t>(size);
+    m_free = 0;
 }
 
 void CBinaryStream::TrimLast() {
@@ -61,12 +75,33 @@ void CBinaryStream::AppendEx(CBinaryStream* other, bool atFront) {
     if (atFront) {
         m_chunks.splice(m_chunks.begin(), other->m_chunks);
     } else {
+        for (auto block = other->m_chunks.rbegin(); block != other->m_chunks.rend(); ++block) {
+            if ((*block)->owned) {
+                m_grown = (*block)->size;
+                break;
+            }
+        }
         m_chunks.splice(m_chunks.end(), other->m_chunks);
         // Our last block is now the other's, already trimmed and full.
         m_fill = m_chunks.back()->size;
         m_free = 0;
     }
     other->Clear();
+}
+
+uint64_t CBinaryStream::GetWrittenSize() {
+    TrimLast();
+    uint64_t total = 0;
+    for (CMemoryInfo* block : m_chunks) total += static_cast<uint64_t>(block->size);
+    return total;
+}
+
+bool CBinaryStream::ForEachBlock(const std::function<bool(const unsigned char* data, size_t size)>& write) {
+    TrimLast();
+    for (CMemoryInfo* block : m_chunks) {
+        if (block->size > 0 && write(block->data, static_cast<size_t>(block->size))) return true;
+    }
+    return false;
 }
 
 CBinaryStream::CMemoryInfo* CBinaryStream::GetMemory() {
@@ -113,6 +148,7 @@ void CBinaryStream::Clear() {
     m_position = 0;
     m_fill = 0;
     m_free = 0;
+    m_grown = 0;
 }
 
 }  // namespace kestrin

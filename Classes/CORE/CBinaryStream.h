@@ -1,9 +1,12 @@
 #pragma once
 // A growable in-memory byte stream. Writing appends into a list of blocks that grow
 // geometrically, so bytes already written never move; whole block lists of another stream
-// can be moved in front of or behind ours without copying. Reading works on one flat
-// block (made by GetMemory, or the caller's bytes attached with SetBuffer) from a position.
+// can be moved in front of or behind ours without copying, and long texts can be referred to
+// where they are instead of copied (WriteBorrowed). Reading works on one flat block (made by
+// GetMemory, or the caller's bytes attached with SetBuffer) from a position.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 
 namespace kestrin {
@@ -33,7 +36,14 @@ public:
     CBinaryStream& operator=(const CBinaryStream&) = delete;
     virtual ~CBinaryStream();
 
+    // Bytes this long or longer are borrowed by WriteBorrowed; shorter ones are copied.
+    static constexpr unsigned kBorrowedMinimum = 4096;
+
     void Write(const void* data, unsigned size) { WriteEx(data, size, false); }
+    // Appends the caller's bytes as a block of their own, not copied (when they are at least
+    // kBorrowedMinimum long): they must stay alive and unchanged as long as the stream holds
+    // them (until Clear, destruction, or a move into another stream ends there).
+    void WriteBorrowed(const void* data, unsigned size);
     void WriteEx(const void* data, unsigned size, bool atFront);
     void Append(CBinaryStream* other) { AppendEx(other, false); }
     // Moves other's blocks behind (or in front of) ours; other ends up cleared.
@@ -43,6 +53,11 @@ public:
     // Flattens the written blocks into one block owned by the stream (valid until the next
     // GetMemory, SetBuffer, Clear or destruction); null when nothing was written.
     CMemoryInfo* GetMemory();
+    // The written bytes, as GetMemory would hold them.
+    uint64_t GetWrittenSize();
+    // Hands the written bytes to write block by block, in order, without flattening them;
+    // stops at the first call that returns true (and returns true then).
+    bool ForEachBlock(const std::function<bool(const unsigned char* data, size_t size)>& write);
     // Reads the caller's bytes from position 0 (the caller keeps them alive).
     void SetBuffer(const void* data, unsigned size);
     // Copies size bytes at the position and advances; copies nothing (and returns true)
@@ -69,6 +84,9 @@ private:
     uint32_t m_position = 0;
     int32_t m_fill = 0;
     int32_t m_free = 0;
+    // What the next new block doubles: the content of the last block of our own bytes (a
+    // borrowed text of 16 MiB must not make the next block 32 MiB).
+    int32_t m_grown = 0;
 };
 
 }  // namespace kestrin

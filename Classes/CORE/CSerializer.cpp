@@ -31,6 +31,11 @@ CBinaryStream::CMemoryInfo* CSerializer::GetMemory() {
     return m_stream->GetMemory();
 }
 
+uint64_t CSerializer::FinishImage() {
+    if (m_indexed) WriteIndex();
+    return m_stream->GetWrittenSize();
+}
+
 void CSerializer::Attach(const void* data, unsigned size) {
     m_stream->SetBuffer(data, size);
     m_index.clear();
@@ -88,16 +93,19 @@ bool CSerializer::FindMember(unsigned key, bool nested) {
     if (!nested) return false;
     int32_t length = 0;
     ReadInt32(length);
-    // A length beyond the bytes left reads as an empty object.
-    if (length > 0 && static_cast<uint32_t>(length) <= m_stream->GetRemaining()) {
-        m_readBuffer.resize(static_cast<size_t>(length));
-        m_stream->Read(m_readBuffer.data(), static_cast<unsigned>(length));
+    // The nested object reads its bytes where they lie (in the caller's buffer, which outlives
+    // every nested read). A length beyond the bytes left reads as an empty object.
+    const unsigned char* bytes = nullptr;
+    const CBinaryStream::CMemoryInfo* flat = m_stream->GetFlat();
+    if (length > 0 && flat && static_cast<uint32_t>(length) <= m_stream->GetRemaining()) {
+        bytes = flat->data + m_stream->GetPosition();
+        m_stream->SetPosition(m_stream->GetPosition() + static_cast<uint32_t>(length));
     } else {
-        m_readBuffer.clear();
+        length = 0;
     }
     CSerializer* child = Nested();
     child->Reset();
-    child->Attach(m_readBuffer.data(), static_cast<unsigned>(m_readBuffer.size()));
+    child->Attach(bytes, static_cast<unsigned>(length));
     return false;
 }
 
@@ -184,11 +192,24 @@ void CSerializer::LoadByte(char& value, unsigned key) {
 
 void CSerializer::SaveString(const std::string& value, unsigned key) {
     BeginMember(key, false);
+    WriteText(value, false);
+}
+
+void CSerializer::SaveStringBorrowed(const std::string& value, unsigned key) {
+    BeginMember(key, false);
+    WriteText(value, true);
+}
+
+void CSerializer::WriteText(const std::string& value, bool borrowed) {
     // Only up to a zero byte: that is all a reader takes, and what is written must read back
     // as it was (a save is checked that way).
     size_t length = std::min<size_t>(std::min(value.find('\0'), value.size()), INT32_MAX);
     WriteInt32(static_cast<int32_t>(length));
-    m_stream->Write(value.data(), static_cast<unsigned>(length));
+    if (borrowed) {
+        m_stream->WriteBorrowed(value.data(), static_cast<unsigned>(length));
+    } else {
+        m_stream->Write(value.data(), static_cast<unsigned>(length));
+    }
 }
 
 void CSerializer::LoadString(std::string& value, unsigned key) {

@@ -86,6 +86,10 @@ public:
     // Writes the index block in front (when indexed) and returns the image; null when
     // nothing was written. Call once, after the last member; the block belongs to us.
     CBinaryStream::CMemoryInfo* GetMemory();
+    // As GetMemory without flattening: writes the index block in front (when indexed) and
+    // returns the image's size; its bytes are then the stream's blocks in order
+    // (CBinaryStream::ForEachBlock), a borrowed text among them where it lies.
+    uint64_t FinishImage();
     // Reads the caller's bytes (kept alive by the caller while loading).
     void Attach(const void* data, unsigned size);
     void Reset();
@@ -116,6 +120,10 @@ public:
     void LoadByte(bool& value, unsigned key);
     void LoadByte(char& value, unsigned key);
     void SaveString(const std::string& value, unsigned key);
+    // The same bytes as SaveString, a long value not copied but referred to where it lies
+    // (CBinaryStream::WriteBorrowed): it must stay unchanged until the image has been written
+    // out or measured and this serializer reset or destroyed.
+    void SaveStringBorrowed(const std::string& value, unsigned key);
     // The stored bytes up to the first zero byte; "" when the length cannot be read or
     // exceeds the bytes left.
     void LoadString(std::string& value, unsigned key);
@@ -183,6 +191,17 @@ public:
     void SaveStringIntSetMap(const std::map<std::string, std::set<int>>& v, unsigned key) { SaveContainer(v, key); }
     void LoadStringIntSetMap(std::map<std::string, std::set<int>>& v, unsigned key) { LoadContainer(v, key); }
     void SaveStringVector(const std::vector<std::string>& v, unsigned key) { SaveContainer(v, key); }
+    // The bytes SaveStringHashMap writes for a map of the same names, in the same order, to
+    // the texts pointed to (borrowed, as SaveStringBorrowed says).
+    template <class Map>
+    void SaveStringHashMapBorrowed(const Map& v, unsigned key) {
+        BeginMember(key, false);
+        WriteInt32(static_cast<int32_t>(v.size()));
+        for (const auto& element : v) {
+            SaveString(element.first, 0);
+            SaveStringBorrowed(*element.second, 0);
+        }
+    }
     void LoadStringVector(std::vector<std::string>& v, unsigned key) { LoadContainer(v, key); }
     template <class Caret>
     void SaveCaretDeque(const std::deque<Caret>& v, unsigned key) { SaveContainer(v, key); }
@@ -205,13 +224,14 @@ private:
     // Raw little-endian access at the current position; reads return true on failure.
     void WriteInt32(int32_t value);
     bool ReadInt32(int32_t& value);
+    // A string's length and bytes (up to a zero byte), copied or borrowed.
+    void WriteText(const std::string& value, bool borrowed);
     CSerializer* Nested();
 
     std::unique_ptr<CBinaryStream> m_stream;
     bool m_indexed = true;
     bool m_indexWritten = false;
     std::unique_ptr<CSerializer> m_nested;
-    std::vector<unsigned char> m_readBuffer;
     std::unordered_map<uint32_t, int32_t> m_index;
 };
 

@@ -159,6 +159,12 @@ void CFileReplacement::Abandon() {
 
 bool ReplaceFileContents(const std::string& folder, const std::string& name, const void* data, size_t size,
                          std::string* error) {
+    return ReplaceFileWith(
+        folder, name, [&](CFileReplacement& file) { file.Write(data, size); }, error);
+}
+
+bool ReplaceFileWith(const std::string& folder, const std::string& name,
+                     const std::function<void(CFileReplacement& file)>& write, std::string* error) {
     if (name.empty()) return Fail(error, "cannot write an empty file name", name, 0);
     const bool absolute = name[0] == '/' || name[0] == '\\';
     const std::string native = ResolveGamePathForWrite(absolute ? name : JoinPath(folder, name));
@@ -191,7 +197,7 @@ bool ReplaceFileContents(const std::string& folder, const std::string& name, con
         failed = replacement.Begin(native, error);
     }
     if (failed) return true;
-    replacement.Write(data, size);  // a failure is reported by Commit
+    write(replacement);  // a failure is reported by Commit
     return replacement.Commit(error);
 }
 

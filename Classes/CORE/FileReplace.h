@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -72,6 +73,10 @@ private:
 // error (when given); the old file is then untouched and no temporary file is left behind.
 bool ReplaceFileContents(const std::string& folder, const std::string& name, const void* data, size_t size,
                          std::string* error);
+// The same with the bytes that write puts into the replacement, piece by piece (a file larger
+// than any one buffer): a failed write makes the whole replacement fail.
+bool ReplaceFileWith(const std::string& folder, const std::string& name,
+                     const std::function<void(CFileReplacement& file)>& write, std::string* error);
 // As above for the file at path (a game name), placed as CFileReplacement::Begin says.
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size, std::string* error);
 

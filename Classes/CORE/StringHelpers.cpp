@@ -127,19 +127,35 @@ void JoinStrings(const std::vector<std::string>& parts, std::string& out, const 
     }
 }
 
+size_t FindText(const std::string& text, const std::string& part, size_t from) {
+    if (from > text.size()) return std::string::npos;
+    if (part.empty()) return from;
+    const void* at = memmem(text.data() + from, text.size() - from, part.data(), part.size());
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : std::string::npos;
+}
+
 std::string StringReplaceAll(std::string text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
-    // boundary is always the start of a character, so kinds can be found by walking from it.
+    // The result is built in out, so that each replacement does not move the rest of the text;
+    // the bytes still to read are text from source on. Positions below count in out followed
+    // by those bytes (the text as replaced so far): boundary is always the start of a
+    // character there, so kinds can be found by walking from it (through a replacement too).
+    std::string out;
+    size_t source = 0;
+    auto at = [&](size_t i) {
+        return static_cast<unsigned char>(i < out.size() ? out[i] : text[source + i - out.size()]);
+    };
     size_t boundary = 0;
-    size_t searchFrom = 0;
+    size_t searchFrom = 0;  // never inside out
     for (;;) {
-        const size_t p = text.find(from, searchFrom);
-        if (p == std::string::npos) break;
+        const size_t found = FindText(text, from, source + searchFrom - out.size());
+        if (found == std::string::npos) break;
+        const size_t p = found - source + out.size();
         size_t i = boundary;
         bool trail = false;
         while (i < p) {
             int n = 0;
-            if (IsLeadByte(static_cast<unsigned char>(text[i]), &n, kEncodingShiftJis)) {
+            if (IsLeadByte(at(i), &n, kEncodingShiftJis)) {
                 if (i + 1 + n > p) {
                     trail = true;
                     break;
@@ -155,11 +171,15 @@ std::string StringReplaceAll(std::string text, const std::string& from, const st
             searchFrom = p + 1;
             continue;
         }
-        text.replace(p, from.size(), to);
+        out.append(text, source, found - source);
+        out += to;
+        source = found + from.size();
         boundary = p;
-        searchFrom = p + to.size();
+        searchFrom = out.size();
     }
-    return text;
+    if (source == 0) return text;
+    out.append(text, source, std::string::npos);
+    return out;
 }
 
 const char* FindCharMultibyte(const char* text, char c, int encoding, std::string* before) {

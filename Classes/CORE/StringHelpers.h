@@ -38,8 +38,12 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // Appends the parts to out, with separator between them.
 void JoinStrings(const std::vector<std::string>& parts, std::string& out, const std::string& separator);
 
+// As text.find(part, from), in time linear in the text and the part (the library's find
+// compares the whole part at every byte: hours for long texts of one repeated byte).
+size_t FindText(const std::string& text, const std::string& part, size_t from = 0);
+
 // Replaces every occurrence of from (Shift_JIS aware: never at a trail byte); replaced
-// text is not searched again.
+// text is not searched again. Takes time linear in the text and the result.
 std::string StringReplaceAll(std::string text, const std::string& from, const std::string& to);
 
 // First c outside multibyte characters, or the terminator; before (if given) receives

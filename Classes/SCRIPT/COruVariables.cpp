@@ -142,14 +142,16 @@ COruVariables* COruVariables::GetLocalScope() { return m_scopes.empty() ? nullpt
 
 void COruVariables::Save(CSerializer* serializer) {
     serializer->SaveByteSet(GetQuoteCharacters(), 1);
-    std::unordered_map<std::string, std::string> game;
+    // The texts stay where they are (a save of the largest store must not need it twice); the
+    // map of names iterates as a map of copies would, so the bytes are the same.
+    CVariables::StringForms game;
     for (const auto& v : m_variables) {
         const std::string& name = v.first;
         bool savedElsewhere =
             name.size() >= 2 && name[1] == '.' && (name[0] == 'g' || name[0] == 's' || name[0] == 't');
-        if (!savedElsewhere) game.emplace(name, v.second.GetString());
+        if (!savedElsewhere) game.emplace(name, &v.second.GetString());
     }
-    serializer->SaveStringHashMap(game, 2);
+    serializer->SaveStringHashMapBorrowed(game, 2);
     serializer->SaveVariablesPtrList(m_scopes, 3);
 }
 
@@ -162,9 +164,9 @@ void COruVariables::Load(CSerializer* serializer) {
         serializer->LoadStringHashMap(game, 2);
         m_variables.clear();
         m_loadOrder.clear();
-        for (const auto& v : game) {
+        for (auto& v : game) {
             auto slot = m_variables.try_emplace(v.first).first;
-            slot->second.SetString(v.second);
+            slot->second.SetString(std::move(v.second));
             m_loadOrder.push_back(&slot->first);
         }
     }
@@ -187,7 +189,7 @@ void COruVariables::TakeLoaded(COruVariables& loaded) {
     // Set in the order the load set them, so that the table iterates (and a later save
     // writes) as it would after a load straight into this store.
     for (const std::string* name : loaded.m_loadOrder)
-        m_variables[*name].SetString(loaded.m_variables[*name].GetString());
+        m_variables[*name].SetString(std::move(loaded.m_variables[*name]).TakeString());
     loaded.m_loadOrder.clear();
     m_scopes = std::move(loaded.m_scopes);
     for (auto& scope : m_scopes) {

@@ -56,7 +56,8 @@ public:
     size_t GetLocalScopeCount() const { return m_scopes.size(); }
 
     // Member 1 the quote characters, 2 the game variables (not "g.", "s." or "t.") as strings,
-    // 3 the local scopes from outermost to innermost.
+    // 3 the local scopes from outermost to innermost. The texts are borrowed, not copied: the
+    // store must stay as it is until the image has been written.
     void Save(CSerializer* serializer) override;
     // Empties the whole global table first; the scopes are replaced.
     void Load(CSerializer* serializer) override;
@@ -64,7 +65,8 @@ public:
     // Empties the global table (every name space) and the local scopes.
     void Clear();
     // After Clear: takes the quote characters, game variables and scopes that Load read into
-    // loaded (a store decoded apart, so that a damaged save never touches this one).
+    // loaded (a store decoded apart, so that a damaged save never touches this one); their
+    // texts are moved, not copied.
     void TakeLoaded(COruVariables& loaded);
 
 private:

@@ -14,6 +14,7 @@
 #include "CORE/Platform/IFileSystem.h"
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/COruVariables.h"
+#include "SCRIPT/CSaveDataMembers.h"
 #include "SCRIPT/ScriptMessages.h"
 
 namespace kestrin {
@@ -114,16 +115,30 @@ bool CSaveData::WriteFile(const std::string& name, CSerializer& archive, char ty
         m_owner->LogMessage(scriptmsg::kSaveOutsideFolder, name.c_str());
         return true;
     }
-    std::string bytes(kMagic, sizeof kMagic);
-    bytes += type;
+    std::string header(kMagic, sizeof kMagic);
+    header += type;
     uint32_t version = static_cast<uint32_t>(kVersion);
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((version >> shift) & 0xFF);
-    if (const CBinaryStream::CMemoryInfo* image = archive.GetMemory()) {
-        if (image->data && image->size > 0) bytes.append(reinterpret_cast<const char*>(image->data), image->size);
-    }
+    for (int shift = 0; shift < 32; shift += 8) header += static_cast<char>((version >> shift) & 0xFF);
+    // The image goes to the file block by block as the archive holds it (the variables' texts
+    // where they lie): a save needs no second copy of the state.
+    const uint64_t size = header.size() + archive.FinishImage();
     std::string error;
-    // Inside the save folder nothing planted (a link to elsewhere) is followed.
-    if (ReplaceFileContents(folder, relative, bytes.data(), bytes.size(), &error)) {
+    bool failed = size > static_cast<uint64_t>(kMaxFileSize);
+    if (failed) {
+        error = "the save would be " + std::to_string(size) + " bytes, more than a load reads (" +
+                std::to_string(kMaxFileSize) + ")";
+    } else {
+        // Inside the save folder nothing planted (a link to elsewhere) is followed.
+        failed = ReplaceFileWith(
+            folder, relative,
+            [&](CFileReplacement& file) {
+                file.Write(header.data(), header.size());
+                archive.GetStream()->ForEachBlock(
+                    [&](const unsigned char* bytes, size_t count) { return file.Write(bytes, count); });
+            },
+            &error);
+    }
+    if (failed) {
         // The reason is engine text (UTF-8); the line is built in the game's encoding.
         m_owner->LogMessage(scriptmsg::kSaveNotWritten, name.c_str(), m_owner->EngineText(error.c_str()).c_str());
         return true;
@@ -202,8 +217,15 @@ bool CSaveData::Load(const std::string& name, char expectedType) {
     } else if (type == kTypeSystem) {
         failed = ApplySystem(archive);
     } else if (type == kTypeGame) {
-        // Damage is reported by the restore itself, member by member.
-        return RestoreState(archive, name);
+        // Damage is reported by the decoding itself, member by member.
+        SGameState state;
+        if (DecodeState(archive, name, state)) return true;
+        // The state holds all of the file now: its bytes go before the running state's are
+        // replaced, so that the two never meet the file's copy.
+        archive.Reset();
+        std::vector<unsigned char>().swap(data);
+        ApplyState(state);
+        return false;
     } else {
         // A type of a later build: nothing of it is applied.
         return false;
@@ -254,21 +276,21 @@ void CSaveData::SaveGlobal(bool force) {
     if (force || gameChanged || m_globalPending) {
         CSerializer archive;
         archive.SaveStringIntSetMap(m_owner->GetReadBlocks(), 1);
-        std::unordered_map<std::string, std::string> globals(11);
+        CVariables::StringForms globals(11);
         for (const auto& variable : store.GetTable()) {
-            if (HasPrefix(variable.first, 'g')) globals.emplace(variable.first, variable.second.GetString());
+            if (HasPrefix(variable.first, 'g')) globals.emplace(variable.first, &variable.second.GetString());
         }
-        archive.SaveStringHashMap(globals, 2);
+        archive.SaveStringHashMapBorrowed(globals, 2);
         m_globalPending = WriteFile("saveg.dat", archive, kTypeGlobal);
     }
     bool systemChanged = store.TakeSystemChanged();
     if (systemChanged || m_systemPending) {
         CSerializer archive;
-        std::unordered_map<std::string, std::string> system(11);
+        CVariables::StringForms system(11);
         for (const auto& variable : store.GetTable()) {
-            if (HasPrefix(variable.first, 's')) system.emplace(variable.first, variable.second.GetString());
+            if (HasPrefix(variable.first, 's')) system.emplace(variable.first, &variable.second.GetString());
         }
-        archive.SaveStringHashMap(system, 1);
+        archive.SaveStringHashMapBorrowed(system, 1);
         m_systemPending = WriteFile("system.dat", archive, kTypeSystem);
     }
 }

@@ -30,8 +30,10 @@ public:
     // kTypeAny: whatever type the file holds (the "load" tag).
     enum : char { kTypeAny = 0, kTypeGlobal = 'G', kTypeSystem = 'X', kTypeGame = 'S' };
     static constexpr int32_t kVersion = 1000;
-    // The largest save file read (a larger one is not a save of ours).
-    static constexpr int64_t kMaxFileSize = 256 * 1024 * 1024;
+    // The largest save file read or written (a larger one is not a save of ours): the most the
+    // variables may hold (COruVariables::kMaxHeldBytes) and the rest of the state fit, and the
+    // archive's 32-bit offsets reach every byte.
+    static constexpr int64_t kMaxFileSize = 1024 * 1024 * 1024;
 
     CSaveData(CMainScreen* screen, CMainScript* owner);
     ~CSaveData();

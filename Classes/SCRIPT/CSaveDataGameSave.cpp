@@ -27,12 +27,11 @@ namespace {
 
 using SGameState = CSaveData::SGameState;
 
-// The bytes write puts in a fresh image (0 when it makes none).
+// The bytes write puts in a fresh image (0 when it makes none); measured, not flattened.
 uint32_t EncodedSize(const std::function<void(CSerializer&)>& write) {
     CSerializer again = CSerializer::CSerializerWithIndexFlag(false);
     write(again);
-    const CBinaryStream::CMemoryInfo* image = again.GetMemory();
-    return image ? image->size : 0;
+    return static_cast<uint32_t>(again.FinishImage());
 }
 
 template <class T>

@@ -25,10 +25,10 @@ bool CVariables::SetInt(const std::string& name, int32_t value) {
 }
 
 void CVariables::SaveWithPrefix(CSerializer* serializer, const std::string& prefix, unsigned key) const {
-    std::unordered_map<std::string, std::string> saved;
+    StringForms saved;
     for (const auto& v : m_variables)
-        if (v.first.compare(0, prefix.size(), prefix) == 0) saved.emplace(v.first, v.second.GetString());
-    serializer->SaveStringHashMap(saved, key);
+        if (v.first.compare(0, prefix.size(), prefix) == 0) saved.emplace(v.first, &v.second.GetString());
+    serializer->SaveStringHashMapBorrowed(saved, key);
 }
 
 void CVariables::LoadWithPrefix(CSerializer* serializer, unsigned key) {

@@ -31,7 +31,13 @@ public:
 
     const Table& GetTable() const { return m_variables; }
 
-    // One member (a hash map name -> string form) of every variable whose name begins with prefix.
+    // Names to the string forms of their variables, as saves write them
+    // (CSerializer::SaveStringHashMapBorrowed): the texts are not copied. Built in the table's
+    // order with the same bucket count, it iterates as a map of copies would.
+    using StringForms = std::unordered_map<std::string, const std::string*>;
+
+    // One member (a hash map name -> string form) of every variable whose name begins with
+    // prefix; the texts are borrowed (the table must stay as it is until the image is written).
     void SaveWithPrefix(CSerializer* serializer, const std::string& prefix, unsigned key) const;
     // Sets every name of such a member as a string variable; other variables stay.
     void LoadWithPrefix(CSerializer* serializer, unsigned key);

@@ -102,3 +102,41 @@ TEST(CBinaryStream, ReadingAndClearing) {
     s.SetPosition(2);
     EXPECT_TRUE(s.Read(out, 0xFFFFFFFFu));
 }
+
+// Long texts are referred to where they lie, short ones copied; the blocks come out in order
+// without a flat copy, and a borrowed block does not make the next block of our own bigger.
+TEST(CBinaryStream, BorrowedTextsAreNotCopied) {
+    const std::string shortText(100, 's');
+    const std::string longText(CBinaryStream::kBorrowedMinimum * 10, 'L');
+    CBinaryStream s;
+    s.Write("head", 4);
+    s.WriteBorrowed(shortText.data(), static_cast<unsigned>(shortText.size()));
+    s.WriteBorrowed(longText.data(), static_cast<unsigned>(longText.size()));
+    s.Write("tail", 4);
+    ASSERT_EQ(s.GetChunks().size(), 3u);
+    auto block = s.GetChunks().begin();
+    EXPECT_TRUE((*block)->owned);
+    ++block;
+    EXPECT_FALSE((*block)->owned);
+    EXPECT_EQ((*block)->data, reinterpret_cast<const unsigned char*>(longText.data()));
+    ++block;
+    EXPECT_EQ((*block)->size, 1024);  // from the bytes of our own, not twice the borrowed text
+    EXPECT_EQ(s.GetPosition(), 4 + shortText.size() + longText.size() + 4);
+
+    const std::string whole = "head" + shortText + longText + "tail";
+    EXPECT_EQ(s.GetWrittenSize(), whole.size());
+    std::string out;
+    EXPECT_FALSE(s.ForEachBlock([&](const unsigned char* data, size_t size) {
+        out.append(reinterpret_cast<const char*>(data), size);
+        return false;
+    }));
+    EXPECT_EQ(out, whole);
+    int calls = 0;
+    EXPECT_TRUE(s.ForEachBlock([&](const unsigned char*, size_t) { return ++calls == 2; }));
+    EXPECT_EQ(calls, 2);
+    // Moved into another stream, the borrowed block stays borrowed and in its place.
+    CBinaryStream front;
+    front.Write("<", 1);
+    front.Append(&s);
+    EXPECT_EQ(Flat(front), "<" + whole);
+}

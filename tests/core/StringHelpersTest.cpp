@@ -115,6 +115,35 @@ TEST(StringHelpers, ReplaceAllSkipsShiftJisTrailBytes) {
     EXPECT_EQ(StringReplaceAll("xx", "x", ""), "");
     // A match that starts on a trail byte and runs past it: "\x5c\x83" inside "\x83\x5c\x83\x5c".
     EXPECT_EQ(StringReplaceAll("\x83\x5c\x83\x5c", "\x5c\x83", "!"), "\x83\x5c\x83\x5c");
+    // A replacement ending in a lead byte takes the next byte of the text as its trail.
+    EXPECT_EQ(StringReplaceAll("x,,y", ",", "\x83"), "x\x83,y");
+    EXPECT_EQ(StringReplaceAll("\x83,,", ",", "-"), "\x83,-");
+    // A million replacements that change the length: each one must not move the rest.
+    const std::string many = StringReplaceAll(std::string(1u << 20, 'M'), "M", "12");
+    EXPECT_EQ(many.size(), 2u << 20);
+    EXPECT_EQ(many.find_first_not_of("12"), std::string::npos);
+}
+
+TEST(StringHelpers, FindTextFindsWhatStringFindFinds) {
+    struct Case {
+        std::string text, part;
+        size_t from;
+    } cases[] = {
+        {"abcabc", "c", 0},
+        {"abcabc", "c", 3},
+        {"abc", "", 0},
+        {"abc", "", 3},
+        {"abc", "", 4},
+        {"", "", 0},
+        {"", "a", 0},
+        {"aaab", "aab", 0},
+        {"aaaa", "aa", 1},
+        {"abc", "abcd", 0},
+        {"\x83\x41\x42", "\x41", 0},  // bytes: a match may begin on a trail byte
+        {std::string(100000, 'a') + "b", std::string(5000, 'a') + "b", 0},
+        {std::string(100000, 'a'), std::string(5000, 'a') + "b", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FindText(c.text, c.part, c.from), c.text.find(c.part, c.from)) << c.text;
 }
 
 TEST(StringHelpers, FindCharMultibyte) {

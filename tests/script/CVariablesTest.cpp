@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
+#include "CORE/CBinaryStream.h"
+#include "CORE/CSerializer.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/CVariant.h"
 
@@ -145,4 +150,49 @@ TEST(COruVariables, WritesThatWouldPassTheHeldLimitAreRefused) {
     EXPECT_EQ(vars.GetHeldBytes(), full - 500);
     vars.Clear();
     EXPECT_EQ(vars.GetHeldBytes(), 0u);
+}
+
+// A save refers to the store's texts instead of copying them, and still writes the bytes a
+// map of copies wrote (games' saves on disk are read as those bytes): names of every space,
+// ints, short and long texts, many enough for the maps to grow their buckets a few times.
+TEST(COruVariables, ASaveWritesTheBytesOfCopiesWithoutCopyingTheTexts) {
+    COruVariables vars;
+    vars.AddQuoteCharacter('\'');
+    size_t longBytes = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = (i % 7 == 0 ? "g." : i % 11 == 0 ? "t." : "v.") + std::to_string(i);
+        if (i % 3 == 0) {
+            vars.SetInt(name, i);
+        } else if (i % 100 == 1) {
+            vars.SetString(name, std::string(5000 + i, static_cast<char>('a' + i % 26)));
+            if (name[0] == 'v') longBytes += 5000 + i;
+        } else {
+            vars.SetString(name, "text " + std::to_string(i));
+        }
+    }
+    kestrin::CSerializer expected;
+    expected.SaveByteSet(vars.GetQuoteCharacters(), 1);
+    std::unordered_map<std::string, std::string> game;
+    for (const auto& v : vars.GetTable()) {
+        if (v.first[0] == 'v') game.emplace(v.first, v.second.GetString());
+    }
+    expected.SaveStringHashMap(game, 2);
+    std::deque<std::unique_ptr<COruVariables>> noScopes;
+    expected.SaveVariablesPtrList(noScopes, 3);
+    const kestrin::CBinaryStream::CMemoryInfo* image = expected.GetMemory();
+    ASSERT_TRUE(image);
+    const std::string expectedBytes(reinterpret_cast<const char*>(image->data), static_cast<size_t>(image->size));
+
+    kestrin::CSerializer saved;
+    vars.Save(&saved);
+    EXPECT_EQ(saved.FinishImage(), expectedBytes.size());
+    size_t owned = 0;
+    std::string written;
+    saved.GetStream()->ForEachBlock([&](const unsigned char* data, size_t size) {
+        written.append(reinterpret_cast<const char*>(data), size);
+        return false;
+    });
+    for (const auto* block : saved.GetStream()->GetChunks()) owned += block->owned ? block->size : 0;
+    EXPECT_TRUE(written == expectedBytes);
+    EXPECT_LE(owned, expectedBytes.size() - longBytes);
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "CORE/CPackFile.h"
 #include "CORE/Platform/HeadlessClock.h"
 #include "CORE/Platform/HeadlessTextRasterizer.h"
+#include "CORE/WindowMessages.h"
 #include "GRAPHICS/CDisplayObject.h"
 #include "GRAPHICS/CMainScreen.h"
 #include "GRAPHICS/CPng.h"
@@ -130,6 +132,65 @@ TEST(VarTextTest, ExplodeFollowsEscapesDelimitersAndShiftJisPairs) {
         ExplodeText(c.text, c.delimiter, c.escapes, pieces);
         EXPECT_EQ(pieces, c.pieces) << c.text;
     }
+}
+
+// The pieces as explode made them when it compared the delimiter at every byte: the reference
+// the linear search must agree with.
+std::vector<std::string> ExplodeByComparing(const std::string& text, const std::string& delimiter,
+                                            const std::string& escapes) {
+    std::vector<std::string> out(1);
+    if (delimiter.empty()) return {text};
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (escapes.find(text[i]) != std::string::npos) {
+            if (i + 1 == text.size()) {
+                out.back() += text[i];
+                break;
+            }
+            if (text[i + 1] == '\n') {
+                ++i;
+                continue;
+            }
+            out.back() += text[i + 1];
+            i += 2;
+        } else if (text.compare(i, delimiter.size(), delimiter) == 0) {
+            out.emplace_back();
+            i += delimiter.size();
+        } else {
+            const bool lead = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < text.size();
+            out.back() += text.substr(i, lead ? 2 : 1);
+            i += lead ? 2 : 1;
+        }
+    }
+    return out;
+}
+
+// Texts and delimiters of few distinct bytes (lead bytes, escapes, line feeds) make overlapping
+// delimiters, delimiters inside escaped pairs and across character boundaries.
+TEST(VarTextTest, ExplodeSplitsWhereComparingAtEveryByteSplits) {
+    std::mt19937 random(7);
+    const char alphabet[] = {'a', ',', '\\', '\n', '\x83', 'b'};
+    auto make = [&](size_t length, size_t letters) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += alphabet[random() % letters];
+        return text;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = make(random() % 24, 6);
+        const std::string delimiter = make(1 + random() % 4, 2 + random() % 5);
+        const std::string escapes = round % 3 == 0 ? std::string() : std::string("\\");
+        std::vector<std::string> pieces;
+        EXPECT_FALSE(ExplodeText(text, delimiter, escapes, pieces));
+        ASSERT_EQ(pieces, ExplodeByComparing(text, delimiter, escapes))
+            << "text \"" << text << "\" delimiter \"" << delimiter << "\" escapes \"" << escapes << "\"";
+    }
+    // The cap: the pieces before it, whole, and nothing of the rest.
+    std::vector<std::string> pieces;
+    EXPECT_TRUE(ExplodeText("a,bb,c,d", ",", "", pieces, 2));
+    EXPECT_EQ(pieces, (std::vector<std::string>{"a", "bb"}));
+    pieces.clear();
+    EXPECT_FALSE(ExplodeText("a,bb", ",", "", pieces, 2));
+    EXPECT_EQ(pieces, (std::vector<std::string>{"a", "bb"}));
 }
 
 TEST(VarTextTest, PartialEscapesAndReferencesAtTheEndStayAsTheyAre) {
@@ -365,6 +426,31 @@ TEST_F(VarFunctionsTest, ImplodeCapsItsOutputAndTheElementsItReads) {
     EXPECT_TRUE(LoggedWithin("[var system=\"implode\"] 配列が大きすぎるため")) << AllLines();
 }
 
+// Bytes, as the library's find counts them; a source and a needle at their limits end too.
+TEST_F(VarFunctionsTest, FindGivesTheFirstByteOfTheFirstMatch) {
+    Run("[stop]\n");
+    struct Case {
+        std::string source, needle;
+        int at;
+    } cases[] = {
+        {"abcabc", "c", 2},
+        {"abc", "", 0},  // an empty needle is found at once
+        {"", "", 0},
+        {"", "a", -1},
+        {"aaab", "aab", 1},  // a partial match overlaps the match
+        {"aaaa", "aa", 0},
+        {"abc", "abcd", -1},
+        {"\x83\x41\x42", "\x41", 1},  // a match may begin on a Shift_JIS trail byte, as ever
+        {"\xe3\x81\x82\xe3\x81\x84", "\xe3\x81\x84", 3},
+        {std::string(16u << 20, 'a'), std::string((8u << 20) - 1, 'a') + "b", -1},
+        {std::string((16u << 20) - 1, 'a') + "b", std::string((8u << 20) - 1, 'a') + "b", 8 << 20},
+    };
+    for (const auto& c : cases) {
+        Var({{"name", "at"}, {"system", "find"}, {"source", c.source}, {"string", c.needle}});
+        EXPECT_EQ(Get("at"), std::to_string(c.at)) << c.source.substr(0, 16) << " / " << c.needle.substr(0, 16);
+    }
+}
+
 // Each piece is a variable of its own: a source of delimiters only would make millions.
 TEST_F(VarFunctionsTest, ExplodeKeepsAtMostTheElementLimit) {
     Run("[stop]\n");
@@ -378,6 +464,43 @@ TEST_F(VarFunctionsTest, ExplodeKeepsAtMostTheElementLimit) {
     EXPECT_FALSE(Exists("many." + std::to_string(limit)));
     EXPECT_TRUE(LoggedWithin("[var system=\"explode\"] 要素が多すぎるため、先頭の1048576個だけを配列にします。"))
         << AllLines();
+}
+
+// A delimiter half the size of the source that almost matches everywhere, and a source of
+// delimiters only: both at the string limit, both end (and the second stops at the cap).
+TEST_F(VarFunctionsTest, ExplodeOfTextsAtTheLimitEnds) {
+    Run("[stop]\n");
+    const std::string source(16u << 20, 'a');
+    Var({{"name", "one"},
+         {"system", "explode"},
+         {"source", source},
+         {"delimiter", std::string((8u << 20) - 1, 'a') + "b"}});
+    EXPECT_EQ(Get("one.size"), "1");
+    EXPECT_EQ(Get("one.0"), source);
+    Var({{"name", "commas"}, {"system", "explode"}, {"source", std::string(16u << 20, ',')}});
+    EXPECT_EQ(Get("commas.size"), std::to_string(kestrin::kMaxArrayElements));
+}
+
+// Making or reading a million elements takes a second or more: a close asked for meanwhile
+// ends the array at the next 65536 elements.
+TEST_F(VarFunctionsTest, ExplodeAndImplodeOfManyElementsGiveWayToACloseRequest) {
+    Run("[stop]\n");
+    kestrin::PostQuitMessage(0);
+    Var({{"name", "many"}, {"system", "explode"}, {"source", std::string(200000, ',')}});
+    EXPECT_EQ(Get("many.size"), "65536");
+    EXPECT_TRUE(Exists("many.65535"));
+    EXPECT_FALSE(Exists("many.65536"));
+    EXPECT_TRUE(LoggedWithin("[var system=\"explode\"] 終了が求められたため、先頭の65536個で配列を打ち切ります。"))
+        << AllLines();
+    m_script->GetVariables().SetInt("many.size", 200000);
+    Var({{"name", "joined"}, {"system", "implode"}, {"source", "many"}});
+    EXPECT_EQ(Get("joined"), std::string(65535, ','));
+    EXPECT_TRUE(LoggedWithin("[var system=\"implode\"] 終了が求められたため、65536個目までで打ち切ります。"))
+        << AllLines();
+    kestrin::ClearWindowMessages();
+    // Without one, the same explode makes every piece.
+    Var({{"name", "all"}, {"system", "explode"}, {"source", std::string(200000, ',')}});
+    EXPECT_EQ(Get("all.size"), "200001");
 }
 
 TEST_F(VarFunctionsTest, ClockServiceGivesTheSeedTheUnixTimeAndTheDate) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "CORE/StringHelpers.h"
+#include "CORE/WindowMessages.h"
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/tags/TagAttributes.h"
@@ -19,8 +21,52 @@ namespace {
 // the frame.
 constexpr size_t kMaxImplodeBytes = CVariant::kMaxStringBytes;
 constexpr int32_t kMaxImplodeElements = kMaxArrayElements;
+// How many array elements explode makes or implode reads between two looks for a close request.
+constexpr int32_t kPiecesBetweenCloseChecks = 1 << 16;
 
 bool IsShiftJisLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// Every place a part occurs in a text, overlapping ones too, found left to right as they are
+// asked for (Knuth-Morris-Pratt): all of them in time linear in the text and the part, where
+// comparing the part at each place would take the product of their lengths.
+class COccurrences {
+public:
+    COccurrences(const std::string& text, const std::string& part) : m_text(text), m_part(part), m_border(part.size()) {
+        // m_border[k]: the length of the longest proper prefix of part[0..k] that ends it too.
+        uint32_t length = 0;
+        for (size_t k = 1; k < part.size(); ++k) {
+            while (length > 0 && part[k] != part[length]) length = m_border[length - 1];
+            if (part[k] == part[length]) ++length;
+            m_border[k] = length;
+        }
+    }
+
+    // The first place at or after position (npos when there is none). Positions asked for
+    // never decrease.
+    size_t NextFrom(size_t position) {
+        if (m_found != std::string::npos && m_found >= position) return m_found;
+        const size_t n = m_text.size();
+        const size_t m = m_part.size();
+        while (m_read < n) {
+            const char c = m_text[m_read++];
+            while (m_matched > 0 && c != m_part[m_matched]) m_matched = m_border[m_matched - 1];
+            if (c == m_part[m_matched]) ++m_matched;
+            if (m_matched == m) {
+                m_matched = m_border[m - 1];
+                if (m_read - m >= position) return m_found = m_read - m;
+            }
+        }
+        return m_found = std::string::npos;
+    }
+
+private:
+    const std::string& m_text;
+    const std::string& m_part;
+    std::vector<uint32_t> m_border;
+    size_t m_read = 0;       // text bytes read
+    uint32_t m_matched = 0;  // part bytes that end those
+    size_t m_found = std::string::npos;
+};
 
 }  // namespace
 
@@ -55,7 +101,7 @@ void VarLength(CMainScript& script, const CScriptBlock& block) {
 }
 
 void VarFind(CMainScript& script, const CScriptBlock& block) {
-    const size_t at = block.GetAttribute("source").find(block.GetAttribute("string"));
+    const size_t at = FindText(block.GetAttribute("source"), block.GetAttribute("string"));
     script.GetVariables().SetInt(block.GetAttribute("name"), at == std::string::npos ? -1 : static_cast<int32_t>(at));
 }
 
@@ -88,6 +134,11 @@ void VarImplode(CMainScript& script, const CScriptBlock& block) {
     std::string joined;
     std::string element = stem;
     for (int32_t i = 0; i < count; ++i) {
+        // As explode's: a million lookups give way to a close request.
+        if (i % kPiecesBetweenCloseChecks == 0 && i > 0 && IsCloseRequested()) {
+            script.TraceAt(1, block, tagmsg::kImplodeCloseRequested, static_cast<int>(i));
+            break;
+        }
         element.resize(stem.size());
         element += std::to_string(i);
         const std::string value = variables.GetString(element);
@@ -102,42 +153,49 @@ void VarImplode(CMainScript& script, const CScriptBlock& block) {
     variables.SetString(block.GetAttribute("name"), joined);
 }
 
-void ExplodeText(const std::string& text, const std::string& delimiter, const std::string& escapes,
-                 std::vector<std::string>& out) {
+bool ExplodeText(const std::string& text, const std::string& delimiter, const std::string& escapes,
+                 std::vector<std::string>& out, size_t maxPieces) {
     out.emplace_back();
     if (delimiter.empty()) {
         out.back() = text;
-        return;
+        return false;
     }
+    bool isEscape[256] = {};
+    for (unsigned char b : escapes) isEscape[b] = true;
+    COccurrences delimiters(text, delimiter);
+    size_t next = delimiters.NextFrom(0);  // the first delimiter at or after i once it is >= i (npos: none)
     const size_t n = text.size();
+    size_t plain = 0;  // the bytes from plain to i go into the piece as they are
     size_t i = 0;
     while (i < n) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
-        if (escapes.find(static_cast<char>(b)) != std::string::npos) {
+        if (isEscape[b]) {
+            out.back().append(text, plain, i - plain);
             if (i + 1 == n) {
                 out.back() += text[i];  // nothing to escape: the escape stays
+                plain = i = n;
                 break;
             }
             if (text[i + 1] == '\n') {
-                ++i;  // dropped; the line feed is read as any byte
+                plain = ++i;  // dropped; the line feed is read as any byte
                 continue;
             }
             out.back() += text[i + 1];
-            i += 2;
+            plain = i += 2;
             continue;
         }
-        if (n - i >= delimiter.size() && text.compare(i, delimiter.size(), delimiter) == 0) {
+        if (next < i) next = delimiters.NextFrom(i);
+        if (next == i) {
+            out.back().append(text, plain, i - plain);
+            if (out.size() >= maxPieces) return true;
             out.emplace_back();
-            i += delimiter.size();
+            plain = i += delimiter.size();
             continue;
         }
-        out.back() += text[i];
-        if (IsShiftJisLead(b) && i + 1 < n) {
-            out.back() += text[i + 1];
-            ++i;
-        }
-        ++i;
+        i += IsShiftJisLead(b) && i + 1 < n ? 2 : 1;
     }
+    out.back().append(text, plain, n - plain);
+    return false;
 }
 
 void VarExplode(CMainScript& script, const CScriptBlock& block) {
@@ -148,16 +206,27 @@ void VarExplode(CMainScript& script, const CScriptBlock& block) {
         script.TraceAt(1, block, tagmsg::kExplodeEmptyDelimiter);
     }
     std::vector<std::string> pieces;
-    ExplodeText(block.GetAttribute("source"), delimiter, escapes, pieces);
     // A name is a variable of its own: a source of delimiters only would make millions.
-    if (pieces.size() > static_cast<size_t>(kMaxArrayElements)) {
+    if (ExplodeText(block.GetAttribute("source"), delimiter, escapes, pieces, static_cast<size_t>(kMaxArrayElements))) {
         script.TraceAt(1, block, tagmsg::kExplodeTooManyPieces, static_cast<int>(kMaxArrayElements));
-        pieces.resize(static_cast<size_t>(kMaxArrayElements));
     }
     COruVariables& variables = script.GetVariables();
     const std::string& name = block.GetAttribute("name");
     variables.SetInt(name + ".size", static_cast<int32_t>(pieces.size()));
-    for (size_t i = 0; i < pieces.size(); ++i) variables.SetString(name + "." + std::to_string(i), pieces[i]);
+    std::string element = name + ".";
+    const size_t stem = element.size();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        // A million variables take a second or more: a close asked for meanwhile ends the
+        // array where it is.
+        if (i % static_cast<size_t>(kPiecesBetweenCloseChecks) == 0 && i > 0 && IsCloseRequested()) {
+            script.TraceAt(1, block, tagmsg::kExplodeCloseRequested, static_cast<int>(i));
+            variables.SetInt(name + ".size", static_cast<int32_t>(i));
+            return;
+        }
+        element.resize(stem);
+        element += std::to_string(i);
+        variables.SetString(element, std::move(pieces[i]));
+    }
 }
 
 }  // namespace kestrin

@@ -68,9 +68,12 @@ constexpr char kImplodeTooManyElements[] =
     "[var system=\"implode\"] 配列が大きすぎるため、先頭の%d個だけを連結します。";
 constexpr char kImplodeTooLong[] =
     "[var system=\"implode\"] 連結した文字列が大きすぎるため、%d個目までで打ち切ります。";
+constexpr char kImplodeCloseRequested[] = "[var system=\"implode\"] 終了が求められたため、%d個目までで打ち切ります。";
 constexpr char kResultTooLong[] = "[var system=\"%s\"] 結果の文字列が上限(%uバイト)を超えるため、変数を変更しません。";
 constexpr char kDataTooLong[] = "[var name=\"%s\"] dataの文字列が上限(%uバイト)を超えるため、変数を変更しません。";
 constexpr char kExplodeTooManyPieces[] = "[var system=\"explode\"] 要素が多すぎるため、先頭の%d個だけを配列にします。";
+constexpr char kExplodeCloseRequested[] =
+    "[var system=\"explode\"] 終了が求められたため、先頭の%d個で配列を打ち切ります。";
 constexpr char kExplodeEmptyDelimiter[] = "[var system=\"explode\"] delimiterが空のため、sourceを分割しません。";
 
 // About the whole tag as written (CScriptBlock::ToTagText).

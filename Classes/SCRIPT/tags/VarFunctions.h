@@ -74,9 +74,10 @@ std::string CharacterReferencesToUtf8(const std::string& text);
 std::string UrlDecodeWhole(const std::string& text);
 // The pieces of the var tag's explode: escapes make the next byte plain (before a line
 // feed they are only dropped), a trailing escape stays, a Shift_JIS lead byte takes its
-// trail byte along. An empty delimiter splits nothing.
-void ExplodeText(const std::string& text, const std::string& delimiter, const std::string& escapes,
-                 std::vector<std::string>& out);
+// trail byte along. An empty delimiter splits nothing. At most maxPieces are made: true when
+// the text held more (the rest is not read). Time linear in the text and the delimiter.
+bool ExplodeText(const std::string& text, const std::string& delimiter, const std::string& escapes,
+                 std::vector<std::string>& out, size_t maxPieces = SIZE_MAX);
 // "yyyy", "yy", "MM", "M", "dd", "d", "hh", "h", "mm", "m", "ss", "s" in pattern replaced
 // (the short token only where the long one does not occur).
 std::string FormatFileTime(const std::string& pattern, int year, int month, int day, int hour, int minute, int second);

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Peak memory of a game save and of its load: the program runs headless on a game that holds
+N variables of 16 MiB, three times, and the peak RSS of each run is read from wait4:
+  state  the game builds its variables and ends (the baseline),
+  save   the same, then saves the whole state ("[save]") and ends,
+  load   a second game loads that save, measures a variable and ends.
+The save's own need is save minus state; the load's, load against the state it restores.
+See README.md beside this file.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+INI = "[SYSTEM]\nBOOT={boot}\nCHARSET=utf-8\nSAVEPATH=save\n\n[WINDOW]\nWIDTH=64\nHEIGHT=48\n"
+
+
+def make_game(folder, variables, save):
+    # 23 doublings of "ab" make 16 MiB, the longest string a script builds.
+    lines = ["[var name=x data=ab]", "[var name=n data=0]", '[loop estimate="n<23"]',
+             '[var name=x data="$x+x"]', '[var name=n data="$n+1"]', "[/loop]"]
+    lines += ["[var name=v%d data=\"$x+''\"]" % i for i in range(variables)]
+    lines.append("[var name=x data=0]")
+    if save:
+        lines.append("[save file=big.dat]")
+    lines += ["[var name=g.length system=length source=$v%d]" % (variables - 1), "[exit]"]
+    with open(os.path.join(folder, "main.iet"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    with open(os.path.join(folder, "load.iet"), "w") as f:
+        f.write("[load file=big.dat]\n")
+
+
+def run(kestrin, folder, boot):
+    with open(os.path.join(folder, "system.ini"), "w") as f:
+        f.write(INI.format(boot=boot))
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", KESTRIN_LOG_WINDOW="0")
+    start = time.monotonic()
+    with open(os.path.join(folder, "log.txt"), "w") as log:
+        child = subprocess.Popen([kestrin, folder], stdout=log, stderr=log, env=env)
+        _, status, usage = os.wait4(child.pid, 0)
+    took = time.monotonic() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit("%s ended with status %d; its log: %s" % (boot, child.returncode, os.path.join(folder, "log.txt")))
+    with open(os.path.join(folder, "log.txt"), encoding="utf-8", errors="replace") as log:
+        for line in log:
+            if "セーブデータ" in line:  # a save or a load that failed
+                print("  " + line.strip())
+    return usage.ru_maxrss / 1024.0, took  # MiB
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("kestrin")
+    parser.add_argument("--variables", type=int, default=28)
+    args = parser.parse_args()
+    folder = tempfile.mkdtemp(prefix="kestrin-save-peak-")
+    try:
+        make_game(folder, args.variables, save=False)
+        state, took = run(args.kestrin, folder, "main.iet")
+        print("state: peak %7.0f MiB (%.1f s)" % (state, took))
+        make_game(folder, args.variables, save=True)
+        saved, took = run(args.kestrin, folder, "main.iet")
+        size = os.path.getsize(os.path.join(folder, "save", "big.dat")) / 1048576.0
+        print("save:  peak %7.0f MiB (%.1f s), the save %.0f MiB: %.0f MiB beyond the state" %
+              (saved, took, size, saved - state))
+        loaded, took = run(args.kestrin, folder, "load.iet")
+        print("load:  peak %7.0f MiB (%.1f s): %.2f times the save" % (loaded, took, loaded / size))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
