@@ -31,6 +31,8 @@ constexpr int kHookInterval = 10000;
 // Growing allocations between two looks at the clock; a large one always looks.
 constexpr unsigned kGrowthsPerClockRead = 64;
 constexpr size_t kLargeGrowth = 64 * 1024;
+// How often a running call asks the window system whether the player closed the window.
+constexpr uint32_t kWindowLookMs = 100;
 // How often the watchdog prompts the hook of a running call.
 constexpr auto kPromptInterval = std::chrono::milliseconds(40);
 
@@ -240,8 +242,16 @@ CLua::EStop CLua::CheckStop(bool readClock) {
     if (m_stop != kStopNone) return m_stop;
     if (GetCloseSignals()->HasRequest()) {
         m_stop = kStopClose;
-    } else if (readClock && m_runLimitMs != 0 && CTimer::GetInstance()->GetWallTime() - m_runStart >= m_runLimitMs) {
-        m_stop = kStopTime;
+    } else if (readClock) {
+        const uint32_t now = CTimer::GetInstance()->GetWallTime();
+        if (m_runLimitMs != 0 && now - m_runStart >= m_runLimitMs) {
+            m_stop = kStopTime;
+        } else if (now - m_lastWindowLook >= kWindowLookMs) {
+            // The window's close (and a close posted to it) waits in the window system's queue
+            // while a call runs; it is looked for a few times a second, which costs little.
+            m_lastWindowLook = now;
+            if (IsCloseRequested()) m_stop = kStopClose;
+        }
     }
     return m_stop;
 }

@@ -127,6 +127,7 @@ private:
     void* m_pendingContext = nullptr;
     uint32_t m_runLimitMs = kDefaultRunLimitMs;
     uint32_t m_runStart = 0;
+    uint32_t m_lastWindowLook = 0;
     int m_runDepth = 0;
     EStop m_stop = kStopNone;
     size_t m_memoryLimit = kDefaultMemoryLimit;
