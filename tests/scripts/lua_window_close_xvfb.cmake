@@ -28,7 +28,10 @@ wait_for find_window 160x120 || fail "no 160x120 window appeared"
 wait_for managed || fail "openbox did not take in the game window"
 wait_for logged 'Lua: ready' || fail "the game did not start its loop"
 start=$(date +%s%N)
-xdotool windowactivate --sync $window key --window $window alt+F4 2>/dev/null || xdotool key alt+F4
+# The key goes through the X server (not to the window), so that the window manager takes it and
+# asks the window to close, as it does for a player.
+xdotool windowactivate --sync $window || fail "the game window could not be activated"
+xdotool key alt+F4
 wait_for ended || fail "the game did not end after its window was closed"
 status=0
 wait $pid || status=$?
