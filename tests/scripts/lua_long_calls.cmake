@@ -5,11 +5,14 @@
 # the global save written). A finalizer that loops on an object still reachable when the game
 # closes is ended within the close's own time: the teardown guard never has to end the process.
 include(${CMAKE_CURRENT_LIST_DIR}/common/XvfbGame.cmake)
+# Each case says "ready" once its long work is under way (after the first of its long calls), so
+# that SIGTERM comes inside the loop however slow the machine is.
+set(once "if not said then said = true o:debug('ready') end")
 set(cases
-    "finalizer|local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil collectgarbage()"
-    "compare|local a, b = string.rep('\\0', 30 * 2^20), string.rep('\\0', 30 * 2^20) o:debug('ready') while true do local x = a < b end"
-    "maxn|local t = {} for i = 1, 4 * 2^20 do t[i] = i end o:debug('ready') while true do table.maxn(t) end"
-    "rep|o:debug('ready') while true do string.rep('', 2^31 - 1) end"
+    "finalizer|local p = newproxy(true) getmetatable(p).__gc = function() o:debug('ready') while true do end end p = nil collectgarbage()"
+    "compare|local a, b, said = string.rep('\\0', 30 * 2^20), string.rep('\\0', 30 * 2^20) while true do local x = a < b ${once} end"
+    "maxn|local t, said = {} for i = 1, 4 * 2^20 do t[i] = i end while true do table.maxn(t) ${once} end"
+    "rep|local said while true do string.rep('', 2^31 - 1) ${once} end"
     "close|if not keeper then keeper = newproxy(true) getmetatable(keeper).__gc = function() while true do end end end o:debug('ready')")
 set(games "")
 foreach(entry IN LISTS cases)
@@ -21,10 +24,6 @@ foreach(entry IN LISTS cases)
   file(REMOVE_RECURSE ${game})
   file(MAKE_DIRECTORY ${game})
   file(WRITE ${game}/system.ini "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n\n[WINDOW]\nWIDTH=64\nHEIGHT=48\n")
-  # The finalizer's case says it is ready before it makes the proxy: it runs at once.
-  if(name STREQUAL "finalizer")
-    set(body "o:debug('ready') ${body}")
-  endif()
   file(WRITE ${game}/main.iet "[debug mode=1 level=1]\n[var name=g.saved data=kept]\n[lua]\nfunction spin(o)\n${body}\nend\n[/lua]\n*loop\n[calllua function=spin]\n[wait time=10]\n[jump label=loop]\n")
   list(APPEND games ${game})
 endforeach()
@@ -35,8 +34,6 @@ for GAME in $GAMES; do
   "$KESTRIN" "$GAME" 2>"$LOG" &
   pid=$!
   wait_for logged 'Lua: ready' || fail "$GAME: the game did not start its loop"
-  # Inside the loop for a moment.
-  sleep 0.3
   term_and_wait
   # How long it took is shown, not judged (a loaded machine may be slow to schedule the game).
   echo "$(basename $GAME): SIGTERM to the end of the game: $took ms (status $status)"
