@@ -15,7 +15,7 @@ PACKAGES=(
   liblua5.1-0-dev libboost-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
   # headless display and GL for tests
-  xvfb xauth x11-utils xdotool openbox libgl1-mesa-dri libegl1 libegl-mesa0
+  xvfb xauth x11-utils xdotool openbox wmctrl libgl1-mesa-dri libegl1 libegl-mesa0
   # a Wayland compositor (on its X11 back end, under Xvfb) for the display-loss test
   weston
   # reference tools used by tests and table generators

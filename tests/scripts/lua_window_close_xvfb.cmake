@@ -1,11 +1,12 @@
 # Under a virtual X server with a window manager (openbox), the player closes the game window
-# (Alt+F4) while the game's Lua runs a loop that never returns: the call is stopped by the
-# close, not by its run limit, and the game leaves through its usual path (status 0, the global
-# save written).
+# (through the window manager, as its close button does) while the game's Lua runs a loop that
+# never returns: the call is stopped by the close, not by its run limit, and the game leaves
+# through its usual path (status 0, the global save written).
 include(${SOURCE_DIR}/tests/scripts/common/XvfbGame.cmake)
 kestrin_xvfb_require(lua_window_close_xvfb xdotool)
 kestrin_xvfb_require(lua_window_close_xvfb xprop)
 kestrin_xvfb_require(lua_window_close_xvfb openbox)
+kestrin_xvfb_require(lua_window_close_xvfb wmctrl)
 
 set(game ${BINARY_DIR}/tmp/lua_window_close_xvfb/game)
 file(REMOVE_RECURSE ${BINARY_DIR}/tmp/lua_window_close_xvfb)
@@ -28,10 +29,10 @@ wait_for find_window 160x120 || fail "no 160x120 window appeared"
 wait_for managed || fail "openbox did not take in the game window"
 wait_for logged 'Lua: ready' || fail "the game did not start its loop"
 start=$(date +%s%N)
-# The key goes through the X server (not to the window), so that the window manager takes it and
-# asks the window to close, as it does for a player.
-xdotool windowactivate --sync $window || fail "the game window could not be activated"
-xdotool key alt+F4
+# The window manager is asked to close the window (as its close button does); it then asks the
+# window itself. Once it manages the window the request cannot miss, unlike a key it may not
+# have grabbed yet on a loaded machine.
+wmctrl -i -c $window || fail "wmctrl could not ask for the close"
 wait_for ended || fail "the game did not end after its window was closed"
 status=0
 wait $pid || status=$?
