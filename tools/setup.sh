@@ -33,6 +33,8 @@ PACKAGES=(
   xfonts-base fonts-urw-base35
   # servers and a reference client of the network tests and benchmark
   nginx-light curl
+  # a Windows disk (NTFS through ntfs-3g, with its 8.3 short names) and extended attributes
+  ntfs-3g attr
 )
 
 missing=()
