@@ -29,8 +29,15 @@ struct SFileStatus {
     // The permission bits (the mode's lowest nine).
     uint32_t permissions = 0;
     EFileOwner owner = EFileOwner::Other;
-    // How many names (hard links) a regular file has.
+    // How many names (hard links) a regular file has. StatOpenFile does not count a Windows short
+    // (8.3) name beside the file's one long name, which ntfs-3g counts as a link: it is no entry
+    // anyone made, Windows gives one to every long name on its system drive.
     int64_t names = 1;
+    // StatOpenFile: whether the engine's user could have given the file another name (a hard
+    // link): as its owner, holding CAP_FOWNER, or as one who may read and write it where the kernel
+    // allows that (fs.protected_hardlinks is not 1). Told for a file of more than one name; true
+    // otherwise and where it cannot be told.
+    bool linkableByEngine = true;
 };
 
 // A folder held open: names are looked up in it even when the path that led to it changes
@@ -70,8 +77,8 @@ public:
     // symbolic link there is never followed (ELOOP) and nothing but a regular file is opened
     // (EISDIR, EINVAL), so that nothing planted there sends the bytes elsewhere; an unknown
     // mode is EINVAL. "w" empties the file only once it is known to be a regular one. A file with
-    // more than one name (a hard link) is not written in place either (EMLINK): another of its
-    // names may lie anywhere.
+    // more than one name (a hard link; a Windows short name not counted, as for StatOpenFile) is
+    // not written in place either (EMLINK): another of its names may lie anywhere.
     virtual std::FILE* OpenWrite(const std::string& name, const std::string& mode) = 0;
     // Renames from to to within the folder, replacing an entry at to in one step, and makes
     // the change durable; true on failure.

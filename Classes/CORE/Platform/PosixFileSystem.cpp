@@ -2,16 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <vector>
 
 namespace kestrin {
@@ -58,6 +62,55 @@ bool LocationOf(int fd, std::string& out) {
     if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer || buffer[0] != '/') return true;
     out.assign(buffer, static_cast<size_t>(length));
     return false;
+}
+
+// How many names the open file has, a Windows short name beside its long one not counted. ntfs-3g
+// counts the short name in st_nlink and shows it as this attribute, which it gives only for a
+// file of one long name (EMLINK for more); a name that is both (an 8.3 long name) is no extra link.
+int64_t NamesOf(int fd, const struct stat& st) {
+    const int64_t names = static_cast<int64_t>(st.st_nlink);
+    if (names < 2 || !S_ISREG(st.st_mode)) return names;
+    char shortName[64];
+    const ssize_t length = ::fgetxattr(fd, "system.ntfs_dos_name", shortName, sizeof shortName);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof shortName) return names;
+    std::string dos(shortName, static_cast<size_t>(length));
+    while (!dos.empty() && dos.back() == '\0') dos.pop_back();
+    std::string location;
+    if (dos.empty() || LocationOf(fd, location)) return names;
+    if (location.substr(location.rfind('/') + 1) == dos) return names;
+    return names - 1;
+}
+
+// The kernel's fs.protected_hardlinks: when it is 1, a user may give another name only to a file
+// he owns or may read and write.
+bool HardLinksProtected() {
+    static const bool protectedLinks = [] {
+        std::ifstream setting("/proc/sys/fs/protected_hardlinks");
+        int value = 0;
+        return static_cast<bool>(setting >> value) && value == 1;
+    }();
+    return protectedLinks;
+}
+
+// Whether the engine holds the capability in its effective set; true where that cannot be told.
+bool HoldsCapability(unsigned capability) {
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0 || capability / 32 >= _LINUX_CAPABILITY_U32S_3) return true;
+    return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
+
+// Whether the engine's user could link the open file, as the kernel judges a new hard link
+// (may_linkat): its owner or one holding CAP_FOWNER always; anyone else only while hard links are
+// not protected, or when the file is a plain one (not set-user-ID, not set-group-ID and executable
+// by its group) he may read and write.
+bool IsLinkableByEngine(int fd, const struct stat& st) {
+    if (!HardLinksProtected() || st.st_uid == ::geteuid() || HoldsCapability(CAP_FOWNER)) return true;
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_ISUID) || ((st.st_mode & S_ISGID) && (st.st_mode & S_IXGRP)))
+        return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS) == 0;
 }
 
 int OpenFolderEntry(int dir, const char* name, int& linksLeft);
@@ -305,7 +358,7 @@ public:
             return nullptr;
         }
         // Another name of the file may lie anywhere (an unpacker made it where the archive said).
-        if (st.st_nlink > 1) {
+        if (NamesOf(fd, st) > 1) {
             ::close(fd);
             errno = EMLINK;
             return nullptr;
@@ -461,6 +514,8 @@ bool PosixFileSystem::StatOpenFile(std::FILE* file, SFileStatus& out) {
     out = SFileStatus();
     if (!file || ::fstat(::fileno(file), &st) != 0) return true;
     Fill(st, out);
+    out.names = NamesOf(::fileno(file), st);
+    out.linkableByEngine = out.names < 2 || IsLinkableByEngine(::fileno(file), st);
     return false;
 }
 

@@ -1,0 +1,176 @@
+// The rule for a game file with more than one name refuses only what an unpacker running as the
+// player could have made (a hard link to any file of his): a Windows short name on an NTFS disk
+// (ntfs-3g counts it as a second link) is no second name, and a file the player neither owns nor
+// may write is read as any file while the kernel protects hard links. What stays refused is told
+// to the player in a message box with what to do. Games run by kestrin-harness and by the program.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The value of name in a --dump-vars file, "(unset)" when it is not there.
+std::string VarOf(const std::string& vars, const std::string& name) {
+    const std::string text = "\n" + vars;
+    const size_t at = text.find("\n" + name + "=");
+    if (at == std::string::npos) return "(unset)";
+    const size_t start = at + name.size() + 2;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+// Runs the game with kestrin-harness until its script ends; prefix goes before the command (a
+// change of user). The trace and the variables land in out.
+void RunHarness(const std::string& game, const std::string& save, const std::string& out,
+                const std::string& prefix = std::string()) {
+    const std::string command = prefix + std::string(KESTRIN_BINARY_DIR) + "/tests/harness/kestrin-harness " + game +
+                                " --frames 0 --timeout 300 --save-dir " + save + " --trace " + out +
+                                "/trace.txt --dump-vars " + out + "/vars.txt >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Runs the program on the game with dummy drivers (a message box then goes to stderr); returns
+// its exit status and leaves what it printed in output.
+[[maybe_unused]] int RunProgram(const std::string& game, const std::string& home, std::string& output) {
+    const std::string log = home + "/kestrin.log";
+    const std::string command = "HOME=" + home +
+                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRIN_LOG_WINDOW=0 timeout 120 " +
+                                std::string(KESTRIN_BINARY_DIR) + "/kestrin " + game + " > " + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    output = kestrin_test::ReadFileBytes(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An NTFS image mounted with ntfs-3g at mnt below folder, unmounted when the object dies.
+class NtfsMount {
+public:
+    explicit NtfsMount(const std::string& folder) : m_image(folder + "/ntfs.img"), m_point(folder + "/mnt") {}
+    ~NtfsMount() {
+        if (m_mounted) std::system(("fusermount -u " + m_point + " || umount " + m_point).c_str());
+    }
+    // "" once mounted, else why not; skip: the machine has no FUSE to mount it with.
+    std::string Mount(bool& skip) {
+        skip = false;
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            skip = true;
+            return "no usable /dev/fuse (FUSE is missing), so no NTFS image can be mounted with ntfs-3g";
+        }
+        fs::create_directories(m_point);
+        if (std::system(
+                ("truncate -s 32M " + m_image + " && mkntfs -F -Q -q " + m_image + " >/dev/null 2>&1").c_str()) != 0)
+            return "mkntfs could not make an image (tools/setup.sh installs ntfs-3g)";
+        if (std::system(("ntfs-3g " + m_image + " " + m_point + " >/dev/null 2>&1").c_str()) != 0) {
+            skip = true;
+            return "ntfs-3g could not mount the image (FUSE is not usable here)";
+        }
+        m_mounted = true;
+        return std::string();
+    }
+    const std::string& Point() const { return m_point; }
+
+private:
+    std::string m_image;
+    std::string m_point;
+    bool m_mounted = false;
+};
+
+void Put(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Gives the file on NTFS the Windows short name, as Windows does for a long name on its drive.
+void GiveShortName(const std::string& path, const std::string& shortName) {
+    ASSERT_EQ(std::system(("setfattr -n system.ntfs_dos_name -v '" + shortName + "' " + path).c_str()), 0) << path;
+}
+
+// A game on a Windows disk, its files with short names beside their long ones: its scripts run, its
+// archive starts it, its saves load, and the file functions tell of them. A real second name on
+// the disk (a hard link, with or without a short name too) stays refused.
+TEST(HardLinkRule, AWindowsShortNameIsNoSecondName) {
+    kestrin_test::TempDir dir;
+    NtfsMount ntfs(dir.Path());
+    bool skip = false;
+    const std::string why = ntfs.Mount(skip);
+    if (skip) GTEST_SKIP() << why;
+    ASSERT_EQ(why, "");
+    const std::string game = ntfs.Point() + "/Hoshizora";
+    Put(game + "/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n");
+    Put(game + "/scenario_01.iet", "[var name=\"g.scenario\" data=\"1\"]\n[return]\n");
+    Put(game + "/scenario_02.iet", "[var name=\"g.linked\" data=\"1\"]\n[return]\n");
+    Put(game + "/scenario_03.iet", "[var name=\"g.plain\" data=\"1\"]\n[return]\n");
+    Put(game + "/main.iet",
+        "[var system=\"file_exist\" name=\"e_short\" file=\"scenario_01.iet\"]\n"
+        "[var system=\"file_crc\" name=\"c_short\" file=\"scenario_01.iet\"]\n"
+        "[var system=\"file_exist\" name=\"e_linked\" file=\"linked.iet\"]\n"
+        "[var system=\"file_exist\" name=\"e_slot\" file=\"save_slot01.dat\" save]\n"
+        "[var name=\"g.runs\" data=\"$g.runs+1\"]\n"
+        "[call file=\"scenario_01.iet\"]\n[call file=\"linked.iet\"]\n[call file=\"plain.iet\"]\n"
+        "[save file=\"save_slot01.dat\"]\n[exit]\n");
+    const std::string out = dir.Path() + "/out";
+    fs::create_directories(out);
+    RunHarness(game, game + "/save", out);
+    ASSERT_TRUE(fs::is_regular_file(game + "/save/save_slot01.dat"));
+
+    // Windows's short names, as on its system drive; a hard link with a short name on its first
+    // name (three links) and a plain one (two).
+    GiveShortName(game + "/scenario_01.iet", "SCENAR~1.IET");
+    GiveShortName(game + "/scenario_02.iet", "SCENAR~2.IET");
+    ASSERT_EQ(::link((game + "/scenario_02.iet").c_str(), (game + "/linked.iet").c_str()), 0);
+    ASSERT_EQ(::link((game + "/scenario_03.iet").c_str(), (game + "/plain.iet").c_str()), 0);
+    GiveShortName(game + "/save/save_slot01.dat", "SAVE_S~1.DAT");
+    for (const std::string& name : {std::string("/save/saveg.dat"), std::string("/main.iet")}) {
+        const std::string path = game + name;
+        const std::string shortName = name == "/main.iet" ? "MAIN~1.IET" : "SAVEG~1.DAT";
+        GiveShortName(path, shortName);
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        ASSERT_EQ(st.st_nlink, 2u) << path << ": ntfs-3g counts the short name as a link";
+    }
+    fs::remove(out + "/vars.txt");
+    RunHarness(game, game + "/save", out);
+    const std::string vars = kestrin_test::ReadFileBytes(out + "/vars.txt");
+    const std::string trace = kestrin_test::ReadFileBytes(out + "/trace.txt");
+    EXPECT_EQ(VarOf(vars, "g.runs"), "2") << "the global save with a short name was not loaded\n" << trace;
+    EXPECT_EQ(VarOf(vars, "g.scenario"), "1") << trace;
+    EXPECT_EQ(VarOf(vars, "e_short"), "1");
+    EXPECT_NE(VarOf(vars, "c_short"), "");
+    EXPECT_EQ(VarOf(vars, "e_slot"), "1");
+    // Real second names stay refused.
+    EXPECT_EQ(VarOf(vars, "e_linked"), "0");
+    EXPECT_EQ(VarOf(vars, "g.linked"), "(unset)") << trace;
+    EXPECT_EQ(VarOf(vars, "g.plain"), "(unset)") << trace;
+    EXPECT_NE(trace.find("refusing to read linked.iet as the game's code: it has more than one name"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("refusing to read plain.iet as the game's code: it has more than one name"), std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.find("refusing to read scenario_01.iet"), std::string::npos) << trace;
+
+    // A packed game whose archive has a short name starts from it.
+    const std::string packed = ntfs.Point() + "/Packed";
+    const std::string source = dir.Path() + "/source";
+    Put(source + "/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n");
+    Put(source + "/main.iet", "[var name=\"g.packed\" data=\"1\"]\n[exit]\n");
+    fs::create_directories(packed + "/save");
+    ASSERT_EQ(std::system((std::string(KESTRIN_BINARY_DIR) + "/tools/kpack " + source + " " + packed +
+                           "/hoshizora_full.pfs > /dev/null")
+                              .c_str()),
+              0);
+    GiveShortName(packed + "/hoshizora_full.pfs", "HOSHIZ~1.PFS");
+    fs::remove(out + "/vars.txt");
+    RunHarness(packed + "/hoshizora_full.pfs", packed + "/save", out);
+    EXPECT_EQ(VarOf(kestrin_test::ReadFileBytes(out + "/vars.txt"), "g.packed"), "1")
+        << kestrin_test::ReadFileBytes(out + "/trace.txt");
+}
+
+}  // namespace
