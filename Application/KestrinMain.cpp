@@ -6,6 +6,7 @@
 #include "CORE/CLogWindow.h"
 #include "CORE/CTimer.h"
 #include "CORE/DisplayText.h"
+#include "CORE/FolderWalk.h"
 #include "CORE/Platform/IMessageBox.h"
 #include "CORE/Platform/ProcessPaths.h"
 #include "CORE/RuntimeConfiguration.h"
@@ -48,6 +49,14 @@ void ReleaseSingletons() {
     CLogWindow::ReleaseInstance();
     CTimer::ReleaseInstance();
     ClearTweenRegistry();
+}
+
+// What the player is told of a file of the game's code refused for another name, with what to do;
+// "" when none was.
+std::string LinkedCodeNotice() {
+    const std::string file = FirstCodeRefusedForOtherNames();
+    if (file.empty()) return std::string();
+    return appmsg::kLinkedCodeBefore + file + appmsg::kLinkedCodeAfter + "\n\n" + file + appmsg::kLinkedCodeEnglish;
 }
 
 }  // namespace
@@ -102,12 +111,19 @@ int KestrinMain(int argc, char** argv) {
     LogConsole("Kestrin: save folder %s", PathToShow(saveFolder).c_str());
 
     // A start that fails says why on stderr, beside the box, and is not reported as success.
+    // A file of the game's code refused for another name is named in the box, with what to do:
+    // stderr is not where a player looks.
     std::string failure;
     int status = 0;
+    ForgetCodeRefusedForOtherNames();
     if (RunApplication(kShowNormal, &failure) == RunResult::Failed) {
         LogConsole("Kestrin: cannot start: %s", failure.c_str());
-        ShowMessageBox(appmsg::kStartError, appmsg::kStartErrorCaption, kMessageBoxIconError);
+        const std::string notice = LinkedCodeNotice();
+        ShowMessageBox(notice.empty() ? std::string(appmsg::kStartError) : appmsg::kStartError + ("\n\n" + notice),
+                       appmsg::kStartErrorCaption, kMessageBoxIconError);
         status = 1;
+    } else if (!LinkedCodeNotice().empty()) {
+        ShowMessageBox(LinkedCodeNotice(), appmsg::kLinkedCodeCaption, kMessageBoxIconWarning);
     }
 
     ReleaseSingletons();

@@ -217,11 +217,19 @@ bool IsSharedData(const std::string& location) {
     return false;
 }
 
-// True when the open file has more than one name; false when that cannot be told.
+// True when the open file has another name that the player's programs may have made (a hard
+// link an unpacker running as the player made to any file of his); false when that cannot be
+// told. A Windows short name is no such name, nor is one of a file the player could not have
+// linked (another user's he may not write, while the kernel protects hard links): a store of
+// files shared by hard links (a Flatpak checkout, an optimised Nix store) reads as any file.
 bool HasOtherNames(std::FILE* file) {
     SFileStatus status;
-    return !GetFileSystem()->StatOpenFile(file, status) && status.kind == EFileKind::Regular && status.names > 1;
+    return !GetFileSystem()->StatOpenFile(file, status) && status.kind == EFileKind::Regular && status.names > 1 &&
+           status.linkableByEngine;
 }
+
+std::mutex g_refusedGuard;
+std::string g_refusedCode;
 
 const char kOtherNames[] = "it has more than one name (a hard link), and another may lie outside the game folder";
 
@@ -238,6 +246,10 @@ bool IsReachable(std::FILE* file, const std::string& shown, EFileUse use) {
         // A file of the game folder with another name: that name may be any file of the player's.
         if (use == EFileUse::Media || !IsAtOrBelow(at, folders.game) || !HasOtherNames(file)) return true;
         why = kOtherNames;
+        if (use == EFileUse::Code) {
+            std::lock_guard<std::mutex> lock(g_refusedGuard);
+            if (g_refusedCode.empty()) g_refusedCode = PathToShow(shown);
+        }
     } else if (IsNamedInPlayersSaveFolder(folders, shown) ||
                (use == EFileUse::Media && (!located || IsSharedData(at)))) {
         // A file system that cannot tell where a file lies has no links to lead it anywhere.
@@ -254,6 +266,16 @@ bool IsReachable(std::FILE* file, const std::string& shown, EFileUse use) {
 }
 
 bool IsInGameFolders(std::FILE* file, const std::string& shown) { return IsReachable(file, shown, EFileUse::Code); }
+
+std::string FirstCodeRefusedForOtherNames() {
+    std::lock_guard<std::mutex> lock(g_refusedGuard);
+    return g_refusedCode;
+}
+
+void ForgetCodeRefusedForOtherNames() {
+    std::lock_guard<std::mutex> lock(g_refusedGuard);
+    g_refusedCode.clear();
+}
 
 std::unique_ptr<IFolder> OpenFolderBelow(const std::string& nativeFolder, const std::vector<std::string>& levels,
                                          bool make, std::string* error) {

@@ -80,6 +80,11 @@ enum class EFileUse {
 bool IsReachable(std::FILE* file, const std::string& shown, EFileUse use);
 // IsReachable for Code.
 bool IsInGameFolders(std::FILE* file, const std::string& shown);
+// The first file refused as the game's code since the last Forget for another name the player's
+// programs may have made (a game folder copied with "cp -al", or deduplicated with hard links),
+// as shown; "" when none was. The player is told of it with what to do (a copy made with "cp -a").
+std::string FirstCodeRefusedForOtherNames();
+void ForgetCodeRefusedForOtherNames();
 // Renames the file from to to, both relative below nativeFolder and in the same folder there
 // (an entry at to is replaced; a link is moved, never what it points to). True on failure,
 // with a description in error (when given).

@@ -40,7 +40,7 @@ void RunHarness(const std::string& game, const std::string& save, const std::str
 
 // Runs the program on the game with dummy drivers (a message box then goes to stderr); returns
 // its exit status and leaves what it printed in output.
-[[maybe_unused]] int RunProgram(const std::string& game, const std::string& home, std::string& output) {
+int RunProgram(const std::string& game, const std::string& home, std::string& output) {
     const std::string log = home + "/kestrin.log";
     const std::string command = "HOME=" + home +
                                 " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRIN_LOG_WINDOW=0 timeout 120 " +
@@ -171,6 +171,103 @@ TEST(HardLinkRule, AWindowsShortNameIsNoSecondName) {
     RunHarness(packed + "/hoshizora_full.pfs", packed + "/save", out);
     EXPECT_EQ(VarOf(kestrin_test::ReadFileBytes(out + "/vars.txt"), "g.packed"), "1")
         << kestrin_test::ReadFileBytes(out + "/trace.txt");
+}
+
+// A game folder copied with "cp -al" (every file a second name the player's programs made) stays
+// refused, and the start-up box names the file and says to copy the folder with "cp -a"; a script
+// refused later in the game is told in a box when the game ends. Run by the program, whose boxes
+// go to stderr without a display.
+TEST(HardLinkRule, WhatStaysRefusedIsToldInTheBoxWithWhatToDo) {
+    kestrin_test::TempDir dir;
+    const std::string original = dir.Path() + "/original";
+    Put(original + "/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n");
+    Put(original + "/main.iet", "[exit]\n");
+    fs::create_directories(original + "/save");
+    ASSERT_EQ(std::system(("cp -al " + original + " " + dir.Path() + "/copy").c_str()), 0);
+    std::string output;
+    EXPECT_EQ(RunProgram(dir.Path() + "/copy", dir.Path(), output), 1) << output;
+    const size_t box = output.find("[message box] 起動エラー: ");
+    ASSERT_NE(box, std::string::npos) << output;
+    const std::string shown = output.substr(box);
+    EXPECT_NE(shown.find("ゲームフォルダのファイル「main.iet」には別の名前（ハードリンク）があるため"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("main.iet has more than one name"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("copy the game folder with \"cp -a\""), std::string::npos) << shown;
+    // The copy the box asks for starts.
+    ASSERT_EQ(std::system(("cp -a " + original + " " + dir.Path() + "/copied").c_str()), 0);
+    EXPECT_EQ(RunProgram(dir.Path() + "/copied", dir.Path(), output), 0) << output;
+    EXPECT_EQ(output.find("[message box]"), std::string::npos) << output;
+
+    // A script the game calls later: the game goes on and ends, then the box tells.
+    const std::string copied = dir.Path() + "/copied";
+    Put(copied + "/main.iet", "[call file=\"chapter.iet\"]\n[exit]\n");
+    Put(copied + "/chapter_1.iet", "[return]\n");
+    ASSERT_EQ(::link((copied + "/chapter_1.iet").c_str(), (copied + "/chapter.iet").c_str()), 0);
+    EXPECT_EQ(RunProgram(copied, dir.Path(), output), 0) << output;
+    EXPECT_NE(output.find("[message box] ゲームフォルダのハードリンク: ゲームフォルダのファイル「chapter.iet」"),
+              std::string::npos)
+        << output;
+}
+
+// Under a user of its own (the player), while the kernel protects hard links: a file of another
+// user that the player may not write, with two names, is read as any file (the player's programs
+// could not have linked it), and the file functions tell of it as of any file; one the player owns
+// or may write, with two names, stays refused, and "file_exist" tells of it as of a missing file.
+TEST(HardLinkRule, AFileThePlayerCouldNotHaveLinkedReadsAsAnyFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users and running as one needs root";
+    if (kestrin_test::ReadFileBytes("/proc/sys/fs/protected_hardlinks").rfind("1", 0) != 0)
+        GTEST_SKIP() << "the kernel does not protect hard links here (fs.protected_hardlinks is not 1)";
+    const unsigned player = 4242;
+    kestrin_test::TempDir dir;
+    const std::string game = dir.Path() + "/game";
+    const std::string out = dir.Path() + "/out";
+    const std::string save = dir.Path() + "/save";
+    fs::create_directories(out);
+    fs::create_directories(save);
+    ASSERT_EQ(::chown(out.c_str(), player, player), 0);
+    ASSERT_EQ(::chown(save.c_str(), player, player), 0);
+    Put(game + "/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\n");
+    struct Case {
+        const char* name;
+        unsigned owner;
+        mode_t mode;
+        bool reads;
+    } cases[] = {
+        {"theirs", kestrin_test::kOtherUser, 0444, true},     // a store of another user's (Nix, Flatpak)
+        {"system", 0, 0644, true},                            // root's, as a package installs it
+        {"mine", player, 0444, false},                        // the player's own: he could link it
+        {"writable", kestrin_test::kOtherUser, 0666, false},  // another's he may write: likewise
+    };
+    std::string script;
+    for (const Case& c : cases) {
+        const std::string file = game + "/store/" + c.name + ".iet";
+        Put(file, std::string("[var name=\"g.") + c.name + "\" data=\"1\"]\n[return]\n");
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        ASSERT_EQ(::link(file.c_str(), (game + "/" + c.name + ".iet").c_str()), 0);
+        script += std::string("[call file=\"") + c.name + ".iet\"]\n[var system=\"file_exist\" name=\"e_" + c.name +
+                  "\" file=\"" + c.name + ".iet\"]\n[var system=\"file_crc\" name=\"c_" + c.name + "\" file=\"" +
+                  c.name + ".iet\"]\n";
+    }
+    Put(game + "/main.iet", script + "[exit]\n");
+    RunHarness(game, save, out,
+               "HOME=" + out + " setpriv --reuid=" + std::to_string(player) + " --regid=" + std::to_string(player) +
+                   " --clear-groups ");
+    const std::string vars = kestrin_test::ReadFileBytes(out + "/vars.txt");
+    const std::string trace = kestrin_test::ReadFileBytes(out + "/trace.txt");
+    ASSERT_FALSE(vars.empty()) << trace;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VarOf(vars, std::string("g.") + c.name), c.reads ? "1" : "(unset)") << trace;
+        EXPECT_EQ(VarOf(vars, std::string("e_") + c.name), c.reads ? "1" : "0");
+        EXPECT_EQ(VarOf(vars, std::string("c_") + c.name) != "", c.reads);
+        EXPECT_EQ(trace.find(std::string("refusing to read ") + c.name +
+                             ".iet as the game's code: it has more than one "
+                             "name") != std::string::npos,
+                  !c.reads)
+            << trace;
+    }
 }
 
 }  // namespace
