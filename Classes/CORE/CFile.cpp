@@ -1,7 +1,11 @@
 #include "CORE/CFile.h"
 
 #include <climits>
+#include <mutex>
+#include <set>
 
+#include "CORE/CLogWindow.h"
+#include "CORE/DisplayText.h"
 #include "CORE/FolderWalk.h"
 #include "CORE/GamePath.h"
 #include "CORE/Platform/IFileSystem.h"
@@ -10,6 +14,29 @@ namespace kestrin {
 
 CFile::SSharedStream::~SSharedStream() {
     if (file) std::fclose(file);
+}
+
+namespace {
+
+// Said once per file: a font or a picture is opened again and again.
+void SayPastSizeLimit(const std::string& native, int64_t size) {
+    static std::mutex guard;
+    static std::set<std::string> said;
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        if (!said.insert(native).second) return;
+    }
+    Log(ELogLevel::Error, "files",
+        "refusing to read %s: it is %lld bytes, larger than the %lld bytes (2 GiB - 1) a game's file may have",
+        PathToShow(native).c_str(), static_cast<long long>(size), static_cast<long long>(kMaxGameFileBytes));
+}
+
+}  // namespace
+
+bool IsPastFileSizeLimit(const std::string& native) {
+    SFileStatus status;
+    return !GetFileSystem()->Stat(native, status) && status.kind == EFileKind::Regular &&
+           status.size > kMaxGameFileBytes;
 }
 
 CFile::~CFile() {
@@ -44,6 +71,12 @@ bool CFile::Open(const char* name) {
     if (!file) return true;
     if (!IsReachable(file, native, m_use)) {
         std::fclose(file);
+        return true;
+    }
+    SFileStatus status;
+    if (!GetFileSystem()->StatOpenFile(file, status) && status.size > kMaxGameFileBytes) {
+        std::fclose(file);
+        SayPastSizeLimit(native, status.size);
         return true;
     }
     m_stream = std::make_shared<SSharedStream>(file);

@@ -13,6 +13,11 @@ namespace kestrin {
 
 struct SFileStatus;
 
+// The most bytes a file read by name may have: positions and sizes are signed 32-bit (2 GiB - 1).
+constexpr int64_t kMaxGameFileBytes = 0x7fffffff;
+// True when the regular file at the native path is larger than kMaxGameFileBytes (CFile refuses it).
+bool IsPastFileSizeLimit(const std::string& native);
+
 class CFile {
 public:
     CFile() = default;
@@ -23,7 +28,8 @@ public:
     // A new closed object of the same class; with copyState it shares this object's
     // handle and takes over its name and position.
     virtual CFile* Clone(bool copyState);
-    // True on failure (the object is then closed). An open object is closed first.
+    // True on failure (the object is then closed). An open object is closed first. A file larger
+    // than kMaxGameFileBytes is refused, with a line naming it (once per file).
     virtual bool Open(const char* name);
     // Bytes read; 0 when closed.
     virtual int Read(void* buffer, unsigned size);

@@ -44,6 +44,9 @@ void CDsVideo::Play(const std::string& path) {
         std::string native;
         if (ResolveGamePath(confined, native))
             Log(ELogLevel::Error, "video", "Movie \"%s\" not found", path.c_str());
+        else if (IsPastFileSizeLimit(native))
+            Log(ELogLevel::Error, "video", "Movie \"%s\" cannot be played: it is larger than %lld bytes (2 GiB - 1)",
+                path.c_str(), static_cast<long long>(kMaxGameFileBytes));
         else
             Log(ELogLevel::Error, "video", "Movie \"%s\" cannot be played: it is no regular file that can be read",
                 path.c_str());
