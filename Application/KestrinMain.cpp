@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace kestrin;
 
@@ -116,14 +117,25 @@ int KestrinMain(int argc, char** argv) {
     std::string failure;
     int status = 0;
     ForgetCodeRefusedForOtherNames();
-    if (RunApplication(kShowNormal, &failure) == RunResult::Failed) {
+    // Once the game runs, at once: the game may go on without the file, or end for want of it.
+    // A box is shown from the main thread only (code read elsewhere is said on stderr alone).
+    AfterStartHook() = [main = std::this_thread::get_id()] {
+        auto tell = [main](const std::string&) {
+            if (std::this_thread::get_id() == main)
+                ShowMessageBox(LinkedCodeNotice(), appmsg::kLinkedCodeCaption, kMessageBoxIconWarning);
+        };
+        if (!FirstCodeRefusedForOtherNames().empty()) tell(std::string());
+        SetCodeRefusedForOtherNamesListener(tell);
+    };
+    const RunResult result = RunApplication(kShowNormal, &failure);
+    SetCodeRefusedForOtherNamesListener(nullptr);
+    AfterStartHook() = nullptr;
+    if (result == RunResult::Failed) {
         LogConsole("Kestrin: cannot start: %s", failure.c_str());
         const std::string notice = LinkedCodeNotice();
         ShowMessageBox(notice.empty() ? std::string(appmsg::kStartError) : appmsg::kStartError + ("\n\n" + notice),
                        appmsg::kStartErrorCaption, kMessageBoxIconError);
         status = 1;
-    } else if (!LinkedCodeNotice().empty()) {
-        ShowMessageBox(LinkedCodeNotice(), appmsg::kLinkedCodeCaption, kMessageBoxIconWarning);
     }
 
     ReleaseSingletons();

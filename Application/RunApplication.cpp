@@ -29,6 +29,11 @@ std::string DescribeFailure(const CKestrin& application, int width, int height) 
 }
 }  // namespace
 
+std::function<void()>& AfterStartHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 std::function<void()>& AfterLeaveHook() {
     static std::function<void()> hook;
     return hook;
@@ -44,6 +49,7 @@ RunResult RunApplication(int showCommand, std::string* failure) {
         result = RunResult::Failed;
         if (failure) *failure = DescribeFailure(*application, dv->GetInt("ini.Width"), dv->GetInt("ini.Height"));
     } else {
+        if (AfterStartHook()) AfterStartHook()();
         application->Run();
         if (AfterLeaveHook()) AfterLeaveHook()();
     }

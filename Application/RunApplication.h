@@ -18,6 +18,10 @@ enum class RunResult {
 // says what is missing or too large, and where it was looked for.
 RunResult RunApplication(int showCommand, std::string* failure = nullptr);
 
+// Called once the window is made and the boot script read, before the main loop runs; empty,
+// nothing happens.
+std::function<void()>& AfterStartHook();
+
 // Called once the main loop has ended, the game has left and its saves are written, before
 // the application object and its window go: the kestrin executable guards its teardown here;
 // empty (unit tests of the start-up), nothing happens.

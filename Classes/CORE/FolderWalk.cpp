@@ -230,6 +230,7 @@ bool HasOtherNames(std::FILE* file) {
 
 std::mutex g_refusedGuard;
 std::string g_refusedCode;
+std::function<void(const std::string&)> g_refusedListener;
 
 const char kOtherNames[] = "it has more than one name (a hard link), and another may lie outside the game folder";
 
@@ -247,8 +248,18 @@ bool IsReachable(std::FILE* file, const std::string& shown, EFileUse use) {
         if (use == EFileUse::Media || !IsAtOrBelow(at, folders.game) || !HasOtherNames(file)) return true;
         why = kOtherNames;
         if (use == EFileUse::Code) {
-            std::lock_guard<std::mutex> lock(g_refusedGuard);
-            if (g_refusedCode.empty()) g_refusedCode = PathToShow(shown);
+            std::function<void(const std::string&)> listener;
+            {
+                std::lock_guard<std::mutex> lock(g_refusedGuard);
+                if (g_refusedCode.empty()) {
+                    g_refusedCode = PathToShow(shown);
+                    listener = g_refusedListener;
+                }
+            }
+            Log(ELogLevel::Warning, "files", "refusing to read %s as the game's code: %s", PathToShow(shown).c_str(),
+                kOtherNames);
+            if (listener) listener(PathToShow(shown));
+            return false;
         }
     } else if (IsNamedInPlayersSaveFolder(folders, shown) ||
                (use == EFileUse::Media && (!located || IsSharedData(at)))) {
@@ -275,6 +286,11 @@ std::string FirstCodeRefusedForOtherNames() {
 void ForgetCodeRefusedForOtherNames() {
     std::lock_guard<std::mutex> lock(g_refusedGuard);
     g_refusedCode.clear();
+}
+
+void SetCodeRefusedForOtherNamesListener(std::function<void(const std::string&)> listener) {
+    std::lock_guard<std::mutex> lock(g_refusedGuard);
+    g_refusedListener = std::move(listener);
 }
 
 std::unique_ptr<IFolder> OpenFolderBelow(const std::string& nativeFolder, const std::vector<std::string>& levels,

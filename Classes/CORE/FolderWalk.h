@@ -14,6 +14,7 @@
 // current folder (the game folder, or the save folder where a caller made that current),
 // every level walked; an absolute one lies in its own folder, which is taken as it is.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ bool IsInGameFolders(std::FILE* file, const std::string& shown);
 // as shown; "" when none was. The player is told of it with what to do (a copy made with "cp -a").
 std::string FirstCodeRefusedForOtherNames();
 void ForgetCodeRefusedForOtherNames();
+// Called with the file as shown the first time (since the last Forget) a file is refused as
+// above, on the thread that read it; empty, nothing is called.
+void SetCodeRefusedForOtherNamesListener(std::function<void(const std::string&)> listener);
 // Renames the file from to to, both relative below nativeFolder and in the same folder there
 // (an entry at to is replaced; a link is moved, never what it points to). True on failure,
 // with a description in error (when given).

@@ -65,8 +65,9 @@ public:
             return "no usable /dev/fuse (FUSE is missing), so no NTFS image can be mounted with ntfs-3g";
         }
         fs::create_directories(m_point);
-        if (std::system(
-                ("truncate -s 32M " + m_image + " && mkntfs -F -Q -q " + m_image + " >/dev/null 2>&1").c_str()) != 0)
+        if (std::system(("truncate -s 32M " + m_image + " && PATH=\"$PATH:/usr/sbin:/sbin\" mkntfs -F -Q -q " +
+                         m_image + " >/dev/null 2>&1")
+                            .c_str()) != 0)
             return "mkntfs could not make an image (tools/setup.sh installs ntfs-3g)";
         if (std::system(("ntfs-3g " + m_image + " " + m_point + " >/dev/null 2>&1").c_str()) != 0) {
             skip = true;
@@ -174,9 +175,9 @@ TEST(HardLinkRule, AWindowsShortNameIsNoSecondName) {
 }
 
 // A game folder copied with "cp -al" (every file a second name the player's programs made) stays
-// refused, and the start-up box names the file and says to copy the folder with "cp -a"; a script
-// refused later in the game is told in a box when the game ends. Run by the program, whose boxes
-// go to stderr without a display.
+// refused, and the start-up box (the only one) names the file and says to copy the folder with
+// "cp -a"; a script refused later in the game is told in a box at once, and the game goes on. Run
+// by the program, whose boxes go to stderr without a display.
 TEST(HardLinkRule, WhatStaysRefusedIsToldInTheBoxWithWhatToDo) {
     kestrin_test::TempDir dir;
     const std::string original = dir.Path() + "/original";
@@ -189,6 +190,7 @@ TEST(HardLinkRule, WhatStaysRefusedIsToldInTheBoxWithWhatToDo) {
     const size_t box = output.find("[message box] 起動エラー: ");
     ASSERT_NE(box, std::string::npos) << output;
     const std::string shown = output.substr(box);
+    EXPECT_EQ(output.find("[message box]", box + 1), std::string::npos) << output;
     EXPECT_NE(shown.find("ゲームフォルダのファイル「main.iet」には別の名前（ハードリンク）があるため"),
               std::string::npos)
         << shown;
@@ -199,7 +201,7 @@ TEST(HardLinkRule, WhatStaysRefusedIsToldInTheBoxWithWhatToDo) {
     EXPECT_EQ(RunProgram(dir.Path() + "/copied", dir.Path(), output), 0) << output;
     EXPECT_EQ(output.find("[message box]"), std::string::npos) << output;
 
-    // A script the game calls later: the game goes on and ends, then the box tells.
+    // A script the game calls later: the box tells, and the game goes on to its end.
     const std::string copied = dir.Path() + "/copied";
     Put(copied + "/main.iet", "[call file=\"chapter.iet\"]\n[exit]\n");
     Put(copied + "/chapter_1.iet", "[return]\n");
