@@ -89,6 +89,22 @@ void Put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The folder bind-mounted read-only over itself, unmounted when the object dies.
+class ReadOnlyBind {
+public:
+    ~ReadOnlyBind() {
+        if (!m_folder.empty()) std::system(("umount " + m_folder).c_str());
+    }
+    bool Mount(const std::string& folder) {
+        if (std::system(("mount --bind " + folder + " " + folder).c_str()) != 0) return false;
+        m_folder = folder;
+        return std::system(("mount -o remount,bind,ro " + folder).c_str()) == 0;
+    }
+
+private:
+    std::string m_folder;
+};
+
 // Gives the file on NTFS the Windows short name, as Windows does for a long name on its drive.
 void GiveShortName(const std::string& path, const std::string& shortName) {
     ASSERT_EQ(std::system(("setfattr -n system.ntfs_dos_name -v '" + shortName + "' " + path).c_str()), 0) << path;
@@ -253,22 +269,30 @@ TEST(HardLinkRule, AFileThePlayerCouldNotHaveLinkedReadsAsAnyFile) {
                   c.name + ".iet\"]\n";
     }
     Put(game + "/main.iet", script + "[exit]\n");
-    RunHarness(game, save, out,
-               "HOME=" + out + " setpriv --reuid=" + std::to_string(player) + " --regid=" + std::to_string(player) +
-                   " --clear-groups ");
-    const std::string vars = kestrin_test::ReadFileBytes(out + "/vars.txt");
-    const std::string trace = kestrin_test::ReadFileBytes(out + "/trace.txt");
-    ASSERT_FALSE(vars.empty()) << trace;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(VarOf(vars, std::string("g.") + c.name), c.reads ? "1" : "(unset)") << trace;
-        EXPECT_EQ(VarOf(vars, std::string("e_") + c.name), c.reads ? "1" : "0");
-        EXPECT_EQ(VarOf(vars, std::string("c_") + c.name) != "", c.reads);
-        EXPECT_EQ(trace.find(std::string("refusing to read ") + c.name +
-                             ".iet as the game's code: it has more than one "
-                             "name") != std::string::npos,
-                  !c.reads)
-            << trace;
+    // As it lies, then mounted read-only (as a Nix store is), where no link can be made now but the
+    // bits still say whom the file lets write it.
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable file system");
+        ReadOnlyBind bind;
+        if (readOnly) {
+            ASSERT_TRUE(bind.Mount(game)) << "cannot bind-mount the game read-only";
+        }
+        fs::remove(out + "/vars.txt");
+        RunHarness(game, save, out,
+                   "HOME=" + out + " setpriv --reuid=" + std::to_string(player) + " --regid=" + std::to_string(player) +
+                       " --clear-groups ");
+        const std::string vars = kestrin_test::ReadFileBytes(out + "/vars.txt");
+        const std::string trace = kestrin_test::ReadFileBytes(out + "/trace.txt");
+        ASSERT_FALSE(vars.empty()) << trace;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(VarOf(vars, std::string("g.") + c.name), c.reads ? "1" : "(unset)") << trace;
+            EXPECT_EQ(VarOf(vars, std::string("e_") + c.name), c.reads ? "1" : "0");
+            EXPECT_EQ(VarOf(vars, std::string("c_") + c.name) != "", c.reads);
+            const std::string refused =
+                std::string("refusing to read ") + c.name + ".iet as the game's code: it has more than one name";
+            EXPECT_EQ(trace.find(refused) != std::string::npos, !c.reads) << trace;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -110,7 +111,19 @@ bool IsLinkableByEngine(int fd, const struct stat& st) {
         return false;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return ::faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS) == 0;
+    if (::faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS) == 0) return true;
+    if (errno == EACCES || errno == EPERM) return false;
+    // On a file system mounted read-only (a Nix store) no link is made now, but one may have been
+    // made before: the bits say whether the player could write the file (another user's, so his
+    // group's or anyone's). Where access cannot be asked at all (no /proc), it counts as linkable.
+    if (errno != EROFS) return true;
+    if (st.st_mode & S_IWOTH) return true;
+    if (!(st.st_mode & S_IWGRP)) return false;
+    if (st.st_gid == ::getegid()) return true;
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int count = groups.empty() ? 0 : ::getgroups(static_cast<int>(groups.size()), groups.data());
+    if (count < 0) return true;
+    return std::find(groups.begin(), groups.begin() + count, st.st_gid) != groups.begin() + count;
 }
 
 int OpenFolderEntry(int dir, const char* name, int& linksLeft);
