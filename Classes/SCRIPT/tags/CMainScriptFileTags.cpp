@@ -3,7 +3,8 @@
 // folder, named relative or absolute (CORE/GamePath.h); other absolute names, drive letters
 // and ".." that climbs out are refused. What the game is told about a file it reaches as its
 // code is read (EFileUse::Facts): through a link leading out, or a file with another name that
-// may lie anywhere, it is told of a missing file.
+// may lie anywhere (one the player's programs could have made, FolderWalk.h), it is told of a
+// missing file; a file the rule lets the game read is told of as any file.
 #include <boost/crc.hpp>
 
 #include <cctype>
