@@ -120,3 +120,28 @@ TEST(VideoDecoder, ATruncatedMovieEndsOrFailsWithoutReadingPastIt) {
         EXPECT_LT(ms, 5000u) << keep;
     }
 }
+
+// MPEG streams joined end to end ("cat part.ts part.ts"): the timestamps jump back at the join
+// and the movie goes on from there, as ffmpeg reads it: every picture of both parts is shown,
+// each at its own time (picture n at n x 40 ms, 25 fps), and the movie ends after the last.
+TEST(VideoDecoder, JoinedStreamsPlayWholeAtTheirPaceByTable) {
+    kestrin_test::TempDir dir;
+    for (const char* part : {"part.ts", "part.mpg"}) {
+        SCOPED_TRACE(part);
+        const std::string bytes = ReadBytes(VideoData(std::string("clips/") + part));
+        const std::string joined = dir.Write(std::string("joined-") + part, bytes + bytes);
+        FfmpegVideoDecoder decoder;
+        ASSERT_FALSE(decoder.Open(OpenFile(joined))) << decoder.GetError();
+        std::vector<uint8_t> pixels(size_t(decoder.GetWidth()) * decoder.GetHeight() * 4);
+        uint32_t shown = 0, ms = 0;
+        for (; ms < 10000; ms += 10) {
+            const IVideoDecoder::EFrame r = decoder.FrameAt(ms, pixels.data(), decoder.GetWidth() * 4);
+            if (r == IVideoDecoder::EFrame::kEnd) break;
+            ASSERT_NE(r, IVideoDecoder::EFrame::kError) << decoder.GetError();
+            if (r == IVideoDecoder::EFrame::kNew) ++shown;
+            ASSERT_EQ(shown, ms / 40 + 1) << ms;
+        }
+        EXPECT_EQ(shown, 100u);
+        EXPECT_EQ(ms, 4000u);
+    }
+}

@@ -38,6 +38,8 @@ void FfmpegInput::Close() {
     }
     m_file.reset();
     m_stream = -1;
+    m_joinable = m_haveDts = false;
+    m_offset = 0;
 }
 
 std::string FfmpegInput::Fail(const std::string& what, int code) {
@@ -125,6 +127,15 @@ std::string FfmpegInput::Open(const FfmpegLibrary& av, std::shared_ptr<CFile> fi
     }
     const char* kind = type == AVMEDIA_TYPE_AUDIO ? "sound" : "video stream";
     if (m_stream < 0) return Fail(m_name + " has no " + kind + " that can be decoded", 0);
+    AVStream* stream = m_format->streams[m_stream];
+    m_joinable =
+        (m_format->iformat->flags & AVFMT_TS_DISCONT) != 0 && stream->time_base.num > 0 && stream->time_base.den > 0;
+    if (m_joinable) {
+        const AVRational base = stream->time_base, rate = stream->avg_frame_rate;
+        m_farTicks = int64_t(10) * base.den / base.num;
+        m_backTicks = int64_t(base.den) / (int64_t(10) * base.num);
+        m_frameTicks = rate.num > 0 && rate.den > 0 ? int64_t(base.den) * rate.den / (int64_t(base.num) * rate.num) : 0;
+    }
     const std::string decoderOf = type == AVMEDIA_TYPE_AUDIO ? "sound decoder of " : "decoder of ";
     m_codec = av.avcodec_alloc_context3(decoder);
     if (!m_codec || av.avcodec_parameters_to_context(m_codec, m_format->streams[m_stream]->codecpar) < 0)
@@ -142,9 +153,30 @@ int FfmpegInput::SendNextPacket(AVPacket* packet, bool& flushing) {
         return 0;
     }
     int sent = 0;
-    if (packet->stream_index == m_stream) sent = m_av->avcodec_send_packet(m_codec, packet);
+    if (packet->stream_index == m_stream) {
+        FollowTimestamps(packet);
+        sent = m_av->avcodec_send_packet(m_codec, packet);
+    }
     m_av->av_packet_unref(packet);
     return sent;
+}
+
+void FfmpegInput::FollowTimestamps(AVPacket* packet) {
+    if (!m_joinable || packet->dts == AV_NOPTS_VALUE) return;
+    packet->dts += m_offset;
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += m_offset;
+    if (m_haveDts) {
+        const int64_t jump = packet->dts - m_nextDts;
+        if (jump < -m_farTicks || jump > m_farTicks || packet->dts + m_backTicks < m_lastDts) {
+            // The next part goes on from where the last one ended.
+            m_offset -= jump;
+            packet->dts -= jump;
+            if (packet->pts != AV_NOPTS_VALUE) packet->pts -= jump;
+        }
+    }
+    m_haveDts = true;
+    m_lastDts = packet->dts;
+    m_nextDts = packet->dts + (packet->duration > 0 ? packet->duration : m_frameTicks);
 }
 
 }  // namespace kestrin

@@ -41,6 +41,11 @@ public:
     // One step of feeding the decoder from the file: the next packet is read and, when it
     // belongs to the stream, sent to the decoder. At the end of what can be read, the decoder
     // is told to flush and flushing is set. The send's result (0 when nothing was sent).
+    //
+    // Where MPEG streams were joined end to end, their timestamps jump at the join; as FFmpeg's
+    // own tools do, a jump back (by more than a tenth of a second) or far ahead (by more than
+    // ten seconds) in a container that allows such jumps is taken out, so that the stream
+    // goes on from where it was.
     int SendNextPacket(AVPacket* packet, bool& flushing);
 
     AVCodecContext* GetCodec() const { return m_codec; }
@@ -53,6 +58,7 @@ private:
     static int Interrupted(void* opaque);
     static int RefuseOpen(AVFormatContext* format, AVIOContext** io, const char* url, int flags,
                           AVDictionary** options);
+    void FollowTimestamps(AVPacket* packet);
     std::string Fail(const std::string& what, int code);
 
     const FfmpegLibrary* m_av = nullptr;
@@ -62,6 +68,15 @@ private:
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_codec = nullptr;
     int m_stream = -1;
+    // Jumps of the stream's timestamps (in its time base) taken out so far, and the limits.
+    bool m_joinable = false;
+    bool m_haveDts = false;
+    int64_t m_offset = 0;
+    int64_t m_lastDts = 0;
+    int64_t m_nextDts = 0;
+    int64_t m_frameTicks = 0;
+    int64_t m_backTicks = 0;
+    int64_t m_farTicks = 0;
 };
 
 }  // namespace kestrin
