@@ -83,9 +83,12 @@ FfmpegVideoDecoder::EDecode FfmpegVideoDecoder::DecodeNext(AVFrame* frame) {
             return EDecode::kError;
         }
         if (m_flushing) return EDecode::kEnd;
+        // Checked between packets: a close request is answered while a movie decodes.
+        if (m_input.IsClosing()) return EDecode::kClosed;
         // At the end of the file (or of what can be read of it) the pictures still held in
         // the decoder come out, then the movie ends.
         r = m_input.SendNextPacket(m_packet, m_flushing);
+        if (r == AVERROR_EXIT) return EDecode::kClosed;
         if (r < 0 && r != AVERROR(EAGAIN)) {
             Fail("the movie cannot be decoded", r);
             return EDecode::kError;
@@ -163,6 +166,7 @@ IVideoDecoder::EFrame FfmpegVideoDecoder::FrameAt(uint32_t ms, uint8_t* pixels, 
         const EDecode r = DecodeNext(m_current);
         if (r != EDecode::kFrame) {
             if (r == EDecode::kEnd) Fail("the movie holds no picture", 0);
+            if (r == EDecode::kClosed) Fail("the program is closing", 0);
             return EFrame::kError;
         }
         m_currentMs = TimeOf(m_current);
@@ -174,6 +178,8 @@ IVideoDecoder::EFrame FfmpegVideoDecoder::FrameAt(uint32_t ms, uint8_t* pixels, 
         if (!m_havePending && !m_drained) {
             const EDecode r = DecodeNext(m_pending);
             if (r == EDecode::kError) return EFrame::kError;
+            // The picture reached so far stays while the program closes.
+            if (r == EDecode::kClosed) break;
             if (r == EDecode::kEnd) m_drained = true;
             if (r == EDecode::kFrame) {
                 m_pendingMs = TimeOf(m_pending);
