@@ -204,6 +204,13 @@ std::string FfmpegInput::Open(const FfmpegLibrary& av, std::shared_ptr<CFile> fi
     return std::string();
 }
 
+bool FfmpegInput::HasStreamOf(AVMediaType type) const {
+    if (!m_format) return false;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i)
+        if (m_format->streams[i]->codecpar->codec_type == type) return true;
+    return false;
+}
+
 int FfmpegInput::SendNextPacket(AVPacket* packet, bool& flushing) {
     const int r = m_av->av_read_frame(m_format, packet);
     if (r == AVERROR_EXIT) return r;

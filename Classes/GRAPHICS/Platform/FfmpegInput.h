@@ -56,6 +56,8 @@ public:
     bool IsClosing();
 
     AVCodecContext* GetCodec() const { return m_codec; }
+    // True when the file holds a stream of the type (decodable or not).
+    bool HasStreamOf(AVMediaType type) const;
     AVStream* GetStream() const { return m_stream >= 0 ? m_format->streams[m_stream] : nullptr; }
     const std::string& GetName() const { return m_name; }
 

@@ -67,6 +67,7 @@ private:
     bool m_haveCurrent = false;
     bool m_havePending = false;
     bool m_given = false;
+    bool m_unconverted = false;  // m_current is not the picture given last
     bool m_flushing = false;
     bool m_drained = false;
     bool m_ended = false;
