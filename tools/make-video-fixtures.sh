@@ -5,7 +5,8 @@
 #           as ffmpeg extracts them (bgra in PNG), and frame 4 scaled to 320x240 (rgb)
 #   ".mja": JPEG frames and grey alpha JPEGs, with `djpeg -dct fast -nosmooth` of each
 #   parts:  MPEG-2 transport and MPEG-1 program streams of 2 s (64x48, 25 fps, with a 1 kHz tone)
-#           that the tests join end to end, as "cat a.ts a.ts" does
+#           that the tests join end to end, as "cat a.ts a.ts" does, and the transport stream
+#           shifted 100 s later
 #   sizes:  one or two flat pictures in H.264 of 4096x2160 and 2160x3840 (4K movies, which play)
 #           and of 16384x8192 in MP4 and in a transport stream (larger than a movie may be)
 #   harness game: tests/data/harness/video (its movie, its ".mja", and a movie with a tone:
@@ -49,6 +50,8 @@ for size in 4096x2160 2160x3840 16384x8192; do
   $ff -f lavfi -i "color=c=blue:size=$size:rate=25" -frames:v $frames -c:v libx264 -preset ultrafast \
     -x264-params cabac=1 -pix_fmt yuv420p "$out/clips/size-$size.mp4"
 done
+# The same transport stream starting 100 s later: joined after the first, its timestamps jump ahead.
+$ff -i "$out/clips/part.ts" -c copy -output_ts_offset 100 "$out/clips/part-late.ts"
 $ff -i "$out/clips/size-16384x8192.mp4" -c copy "$out/clips/size-16384x8192.ts"
 # No video stream at all.
 $ff -f lavfi -i "sine=frequency=440:duration=0.1:sample_rate=8000" -c:a pcm_s16le "$out/clips/audio.wav"

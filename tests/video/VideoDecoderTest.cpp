@@ -128,14 +128,18 @@ TEST(VideoDecoder, ATruncatedMovieEndsOrFailsWithoutReadingPastIt) {
 }
 
 // MPEG streams joined end to end ("cat part.ts part.ts"): the timestamps jump back at the join
-// and the movie goes on from there, as ffmpeg reads it: every picture of both parts is shown,
-// each at its own time (picture n at n x 40 ms, 25 fps), and the movie ends after the last.
+// (or far ahead, when the second part starts 100 s later) and the movie goes on from there, as
+// ffmpeg reads it: every picture of both parts is shown, each at its own time (picture n at
+// n x 40 ms, 25 fps), and the movie ends after the last.
 TEST(VideoDecoder, JoinedStreamsPlayWholeAtTheirPaceByTable) {
     kestrin_test::TempDir dir;
-    for (const char* part : {"part.ts", "part.mpg"}) {
-        SCOPED_TRACE(part);
-        const std::string bytes = ReadBytes(VideoData(std::string("clips/") + part));
-        const std::string joined = dir.Write(std::string("joined-") + part, bytes + bytes);
+    const std::pair<const char*, const char*> joins[] = {
+        {"part.ts", "part.ts"}, {"part.mpg", "part.mpg"}, {"part.ts", "part-late.ts"}};
+    for (const auto& join : joins) {
+        SCOPED_TRACE(std::string(join.first) + " + " + join.second);
+        const std::string bytes = ReadBytes(VideoData(std::string("clips/") + join.first)) +
+                                  ReadBytes(VideoData(std::string("clips/") + join.second));
+        const std::string joined = dir.Write(std::string("joined-") + join.second, bytes);
         FfmpegVideoDecoder decoder;
         ASSERT_FALSE(decoder.Open(OpenFile(joined))) << decoder.GetError();
         std::vector<uint8_t> pixels(size_t(decoder.GetWidth()) * decoder.GetHeight() * 4);
