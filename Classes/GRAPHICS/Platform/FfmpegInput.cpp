@@ -229,9 +229,10 @@ int FfmpegInput::SendNextPacket(AVPacket* packet, bool& flushing) {
 }
 
 void FfmpegInput::FollowTimestamps(AVPacket* packet) {
-    if (!m_joinable || packet->dts == AV_NOPTS_VALUE) return;
-    packet->dts += m_offset;
+    if (!m_joinable) return;
     if (packet->pts != AV_NOPTS_VALUE) packet->pts += m_offset;
+    if (packet->dts == AV_NOPTS_VALUE) return;
+    packet->dts += m_offset;
     if (m_haveDts) {
         const int64_t jump = packet->dts - m_nextDts;
         if (jump < -m_farTicks || jump > m_farTicks || packet->dts + m_backTicks < m_lastDts) {
