@@ -158,12 +158,16 @@ std::string FfmpegInput::Open(const FfmpegLibrary& av, std::shared_ptr<CFile> fi
             break;
         }
     }
-    std::vector<AVDictionary*> streamOptions(m_format->nb_streams, nullptr);
-    for (AVDictionary*& o : streamOptions)
-        av.av_dict_set(&o, "max_pixels", std::to_string(kDecoderMaxPixels).c_str(), 0);
-    r = av.avformat_find_stream_info(m_format, streamOptions.empty() ? nullptr : streamOptions.data());
-    for (AVDictionary*& o : streamOptions) av.av_dict_free(&o);
-    if (r < 0) return Fail("cannot read the streams of " + m_name, r);
+    // The sound's reader skips the look ahead at the streams (which decodes pictures too) where
+    // the header already describes the first sound: a large picture costs its start nothing.
+    if (type != AVMEDIA_TYPE_AUDIO || !HeaderDescribesSound()) {
+        std::vector<AVDictionary*> streamOptions(m_format->nb_streams, nullptr);
+        for (AVDictionary*& o : streamOptions)
+            av.av_dict_set(&o, "max_pixels", std::to_string(kDecoderMaxPixels).c_str(), 0);
+        r = av.avformat_find_stream_info(m_format, streamOptions.empty() ? nullptr : streamOptions.data());
+        for (AVDictionary*& o : streamOptions) av.av_dict_free(&o);
+        if (r < 0) return Fail("cannot read the streams of " + m_name, r);
+    }
     const AVCodec* decoder = nullptr;
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         AVStream* candidate = m_format->streams[i];
@@ -202,6 +206,16 @@ std::string FfmpegInput::Open(const FfmpegLibrary& av, std::shared_ptr<CFile> fi
     r = av.avcodec_open2(m_codec, decoder, nullptr);
     if (r < 0) return Fail("cannot open the " + decoderOf + m_name, r);
     return std::string();
+}
+
+bool FfmpegInput::HeaderDescribesSound() const {
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        const AVCodecParameters* p = m_format->streams[i]->codecpar;
+        if (p->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        return p->codec_id != AV_CODEC_ID_NONE && p->sample_rate > 0 && p->ch_layout.nb_channels > 0 &&
+               m_av->avcodec_find_decoder(p->codec_id) != nullptr;
+    }
+    return false;
 }
 
 bool FfmpegInput::HasStreamOf(AVMediaType type) const {

@@ -68,6 +68,8 @@ private:
     // The refusal of a video stream whose picture size is known and too large; empty otherwise.
     std::string SizeRefusal(const AVStream* stream) const;
     void FollowTimestamps(AVPacket* packet);
+    // True when the header gives the first sound stream's codec, rate and channels.
+    bool HeaderDescribesSound() const;
     static int RefuseOpen(AVFormatContext* format, AVIOContext** io, const char* url, int flags,
                           AVDictionary** options);
     std::string Fail(const std::string& what, int code);
