@@ -2,7 +2,8 @@
 // the software renderer, and decoded into a surface of the hardware renderer and uploaded to
 // its texture (skipped without an OpenGL context). A 1280x720 H.264 movie (made by the ffmpeg
 // command at start: 5 Mbit/s with some grain, as a game's opening movie) decoded on one thread,
-// every picture converted: the "realtime" counter is movie seconds per second of decoding.
+// every picture converted: the "realtime" counter is movie seconds per second of decoding. A
+// 720p movie with sound started (open and first picture) and played whole.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -244,5 +245,41 @@ void BM_MovieStart720p(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MovieStart720p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same movie played whole as the player drives it: the picture due at each 60 Hz frame
+// asked for (decoders with FFmpeg's own thread count) and the sound read alongside, a frame's
+// worth at a time, until the movie ends. "realtime": movie seconds played per second.
+void BM_MoviePlayback720p(benchmark::State& state) {
+    if (SoundMoviePath().empty()) {
+        state.SkipWithError("the ffmpeg command could not make the movie");
+        return;
+    }
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+    std::vector<int16_t> sound(2 * 735);
+    FfmpegVideoDecoder(1).Open(OpenFile(SoundMoviePath()));
+    double movieSeconds = 0;
+    int64_t pictures = 0;
+    for (auto _ : state) {
+        FfmpegVideoDecoder decoder;
+        if (decoder.Open(OpenFile(SoundMoviePath()))) {
+            state.SkipWithError(decoder.GetError().c_str());
+            return;
+        }
+        uint32_t ms = 0;
+        for (uint32_t frame = 0;; ++frame) {
+            ms = frame * 1000 / 60;
+            const IVideoDecoder::EFrame r = decoder.FrameAt(ms, pixels.data(), kWidth * 4);
+            if (r == IVideoDecoder::EFrame::kNew)
+                ++pictures;
+            else if (r != IVideoDecoder::EFrame::kSame)
+                break;
+            decoder.ReadSound(44100, sound.data(), 735);
+        }
+        movieSeconds += ms / 1000.0;
+    }
+    state.counters["pictures"] = benchmark::Counter(double(pictures), benchmark::Counter::kAvgIterations);
+    state.counters["realtime"] = benchmark::Counter(movieSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MoviePlayback720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

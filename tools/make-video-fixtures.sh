@@ -4,10 +4,16 @@
 #   clips:  testsrc, 160x120, 10 fps, 1 s, in H.264, VP9 and MPEG-4; frames 0, 4 and 9 of each
 #           as ffmpeg extracts them (bgra in PNG), and frame 4 scaled to 320x240 (rgb)
 #   ".mja": JPEG frames and grey alpha JPEGs, with `djpeg -dct fast -nosmooth` of each
+#   parts:  MPEG-2 transport and MPEG-1 program streams of 2 s (64x48, 25 fps, with a 1 kHz tone)
+#           that the tests join end to end, as "cat a.ts a.ts" does, and the transport stream
+#           shifted 100 s later
+#   sizes:  one or two flat pictures in H.264 of 4096x2160 and 2160x3840 (4K movies, which play)
+#           and of 16384x8192 in MP4 and in a transport stream (larger than a movie may be)
 #   harness game: tests/data/harness/video (its movie, its ".mja", and a movie with a tone:
 #           testsrc 64x48 at 10 fps for 1 s with a 1 kHz sine of amplitude 0.5, mono AAC at
 #           22050 Hz, so that the sound is resampled and spread to stereo; and the same with a
-#           tone of 0.5 s that starts 0.25 s after the first picture)
+#           tone of 0.5 s that starts 0.25 s after the first picture; pictures of 6 s with a tone
+#           of 1 s, and pictures of 1 s with a tone of 3 s)
 # Run from the repository root after a build (for kmja): tools/make-video-fixtures.sh [BUILD]
 set -eu
 build=${1:-build}
@@ -32,6 +38,21 @@ $ff -f lavfi -i "$mpeg" -f lavfi -i "$tone" -c:v mpeg1video -q:v 6 -c:a mp2 -b:a
 $ff -f lavfi -i "$mpeg" -f lavfi -i "$tone" -c:v mpeg2video -q:v 6 -c:a mp2 -b:a 64k -shortest "$out/clips/mpeg2.ts"
 $ff -f lavfi -i "$small" -f lavfi -i "$tone" -c:v wmv2 -q:v 6 -c:a wmav2 -b:a 32k -shortest "$out/clips/wmv2.wmv"
 $ff -f lavfi -i "$small" -f lavfi -i "$tone" -c:v libtheora -q:v 5 -c:a libvorbis -q:a 0 -shortest "$out/clips/theora.ogv"
+# Parts of streams that are joined end to end.
+part="testsrc=size=64x48:rate=25:duration=2"
+parttone="aevalsrc=0.5*sin(2*PI*1000*t):s=22050:d=2"
+$ff -f lavfi -i "$part" -f lavfi -i "$parttone" -c:v mpeg2video -q:v 6 -c:a mp2 -b:a 64k "$out/clips/part.ts"
+$ff -f lavfi -i "$part" -f lavfi -i "$parttone" -c:v mpeg1video -q:v 6 -c:a mp2 -b:a 64k "$out/clips/part.mpg"
+# Picture sizes: CABAC keeps flat pictures of any size to a few kilobytes.
+for size in 4096x2160 2160x3840 16384x8192; do
+  frames=2
+  [ "$size" = 16384x8192 ] && frames=1
+  $ff -f lavfi -i "color=c=blue:size=$size:rate=25" -frames:v $frames -c:v libx264 -preset ultrafast \
+    -x264-params cabac=1 -pix_fmt yuv420p "$out/clips/size-$size.mp4"
+done
+# The same transport stream starting 100 s later: joined after the first, its timestamps jump ahead.
+$ff -i "$out/clips/part.ts" -c copy -output_ts_offset 100 "$out/clips/part-late.ts"
+$ff -i "$out/clips/size-16384x8192.mp4" -c copy "$out/clips/size-16384x8192.ts"
 # No video stream at all.
 $ff -f lavfi -i "sine=frequency=440:duration=0.1:sample_rate=8000" -c:a pcm_s16le "$out/clips/audio.wav"
 for clip in h264.mp4 vp9.webm mpeg4.avi; do
@@ -59,6 +80,10 @@ $ff -f lavfi -i "testsrc=size=64x48:rate=10:duration=1" -f lavfi -i "aevalsrc=0.
 $ff -f lavfi -i "testsrc=size=64x48:rate=10:duration=1" -itsoffset 0.25 \
   -f lavfi -i "aevalsrc=0.5*sin(2*PI*1000*t):s=22050:d=0.5" \
   -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 32k -ac 1 "$game/late-tone.mp4"
+$ff -f lavfi -i "testsrc=size=64x48:rate=10:duration=6" -f lavfi -i "aevalsrc=0.5*sin(2*PI*1000*t):s=22050:d=1" \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 32k -ac 1 "$game/short-tone.mp4"
+$ff -f lavfi -i "testsrc=size=64x48:rate=10:duration=1" -f lavfi -i "aevalsrc=0.5*sin(2*PI*1000*t):s=22050:d=3" \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 32k -ac 1 "$game/long-tone.mp4"
 "$build/tools/kmja" -a 10 "$game/anim.mja" "$m/f0.jpg" "$m/a0.jpg" "$m/f1.jpg" "$m/a1.jpg" \
   "$m/f2.jpg" "$m/a2.jpg" "$m/f3.jpg" "$m/a3.jpg"
 mkdir -p fuzz/corpus/mja

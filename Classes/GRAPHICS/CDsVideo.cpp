@@ -71,7 +71,8 @@ void CDsVideo::Play(const std::string& path) {
         return;
     }
     m_startTime = CTimer::GetInstance()->GetTime();
-    if (ShowPictureAt(0)) {
+    m_picturesEnded = false;
+    if (ShowPictureAt(0) != EPictures::kGoOn) {
         Stop();
         return;
     }
@@ -82,6 +83,11 @@ void CDsVideo::Play(const std::string& path) {
 }
 
 void CDsVideo::StartSound() {
+    m_writeFrame = 0;
+    m_soundWritten = 0;
+    m_soundEnd = 0;
+    m_soundEnded = false;
+    m_hasSound = false;
     std::shared_ptr<AudioMixer> mixer = GetAudioMixer();
     if (!mixer) return;
     m_soundRate = mixer->GetRate();
@@ -91,16 +97,14 @@ void CDsVideo::StartSound() {
     format.bitsPerSample = 16;
     format.channels = 2;
     m_sound = mixer->CreateBuffer(format, m_ringFrames * format.BlockAlign(), {});
-    m_writeFrame = 0;
-    m_soundWritten = 0;
-    m_soundEnded = false;
     if (!m_sound) return;
     FeedSound(0);
-    if (m_soundWritten == 0) {
+    if (m_soundEnded && m_soundEnd == 0) {
         // A movie without sound leaves the mixer alone.
         m_sound.reset();
         return;
     }
+    m_hasSound = true;
     m_sound->Play(true);
 }
 
@@ -109,17 +113,30 @@ void CDsVideo::FeedSound(uint32_t ms) {
     const uint64_t lead = uint64_t(m_soundRate) * kLeadMs / 1000;
     const uint64_t target = uint64_t(ms) * m_soundRate / 1000 + lead;
     m_soundScratch.resize(kFeedFrames * 2);
-    while (!m_soundEnded && m_soundWritten < target) {
+    while (m_soundWritten < target) {
         const size_t want = static_cast<size_t>(
             std::min<uint64_t>({target - m_soundWritten, m_ringFrames - m_writeFrame, kFeedFrames}));
-        const size_t got = m_decoder->ReadSound(m_soundRate, m_soundScratch.data(), want);
-        if (got > 0) {
-            if (uint8_t* bytes = m_sound->Lock(m_writeFrame * 4, static_cast<uint32_t>(got * 4)))
-                std::memcpy(bytes, m_soundScratch.data(), got * 4);
-            m_writeFrame = static_cast<uint32_t>((m_writeFrame + got) % m_ringFrames);
-            m_soundWritten += got;
+        size_t got = 0;
+        if (!m_soundEnded) {
+            got = m_decoder->ReadSound(m_soundRate, m_soundScratch.data(), want);
+            if (got < want) {
+                m_soundEnded = true;
+                m_soundEnd = m_soundWritten + got;
+            }
         }
-        if (got < want) m_soundEnded = true;
+        // Past its end the sound is followed by silence: the mixer goes round the ring, which
+        // still holds the sound, for as long as the pictures last.
+        std::fill(m_soundScratch.begin() + std::ptrdiff_t(got * 2), m_soundScratch.begin() + std::ptrdiff_t(want * 2),
+                  int16_t(0));
+        if (uint8_t* bytes = m_sound->Lock(m_writeFrame * 4, static_cast<uint32_t>(want * 4)))
+            std::memcpy(bytes, m_soundScratch.data(), want * 4);
+        m_writeFrame = static_cast<uint32_t>((m_writeFrame + want) % m_ringFrames);
+        m_soundWritten += want;
+    }
+    if (m_soundEnded && m_soundEnd > 0 && m_soundWritten >= m_soundEnd + m_ringFrames) {
+        // The whole ring is silence: nothing is left to mix.
+        StopSound();
+        return;
     }
     // Silence after what is written.
     uint32_t at = m_writeFrame;
@@ -136,15 +153,21 @@ void CDsVideo::StopSound() {
     m_sound.reset();
 }
 
+bool CDsVideo::SoundDoneAt(uint32_t ms) const {
+    return !m_hasSound || (m_soundEnded && uint64_t(ms) * m_soundRate / 1000 >= m_soundEnd);
+}
+
 void CDsVideo::Stop() {
     StopSound();
     m_playing = false;
+    m_picturesEnded = false;
+    m_hasSound = false;
     m_layer.reset();
     m_surface.reset();
     m_decoder.reset();
 }
 
-bool CDsVideo::ShowPictureAt(uint32_t ms) {
+CDsVideo::EPictures CDsVideo::ShowPictureAt(uint32_t ms) {
     m_surface->Lock();
     uint8_t* pixels = m_surface->GetLine(0);
     const IVideoDecoder::EFrame result =
@@ -155,25 +178,31 @@ bool CDsVideo::ShowPictureAt(uint32_t ms) {
             // A layer that resamples the picture builds it again.
             if (auto* object = dynamic_cast<CDisplayObject*>(m_layer.get()))
                 object->AddDirtyFlags(CDisplayObject::kDirtyContent);
-            return false;
-        case IVideoDecoder::EFrame::kSame: return false;
-        case IVideoDecoder::EFrame::kEnd: return true;
+            return EPictures::kGoOn;
+        case IVideoDecoder::EFrame::kSame: return EPictures::kGoOn;
+        case IVideoDecoder::EFrame::kEnd: return EPictures::kEnded;
         case IVideoDecoder::EFrame::kError: break;
     }
     Log(ELogLevel::Error, "video", "Movie \"%s\" cannot be decoded: %s", m_name.c_str(),
         pixels ? m_decoder->GetError().c_str() : "its picture cannot be written");
-    return true;
+    return EPictures::kFailed;
 }
 
 void CDsVideo::Update() {
     if (!m_playing) return;
     CFrameDemand::Now();
     const uint32_t ms = CTimer::GetInstance()->GetTime() - m_startTime;
-    if (ShowPictureAt(ms)) {
-        Stop();
-        return;
+    if (!m_picturesEnded) {
+        const EPictures pictures = ShowPictureAt(ms);
+        if (pictures == EPictures::kFailed) {
+            Stop();
+            return;
+        }
+        m_picturesEnded = pictures == EPictures::kEnded;
     }
     FeedSound(ms);
+    // The last picture stays while the sound goes on.
+    if (m_picturesEnded && SoundDoneAt(ms)) Stop();
 }
 
 void CDsVideo::Draw(const CMatrix2D& screenMatrix, int32_t width, int32_t height) {

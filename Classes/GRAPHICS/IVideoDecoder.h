@@ -21,6 +21,12 @@ public:
         kError,  // the movie could not be decoded further (GetError says why)
     };
 
+    // The largest picture a movie may have, beyond any screen a game is shown on: 8192 on a
+    // side and 4096 x 4096 pixels in all, so that 4K movies (3840x2160, 4096x2160, and either
+    // of them upright) play. A larger one is refused before it is decoded.
+    static constexpr int32_t kMaxPictureSide = 8192;
+    static constexpr int64_t kMaxPicturePixels = int64_t(4096) * 4096;
+
     virtual ~IVideoDecoder() = default;
 
     // Opens the first video stream of the movie that is the open file (its name: the game's,

@@ -2,8 +2,12 @@
 # sox: while the picture plays, the mix is the movie's 1 kHz tone as ffmpeg itself decodes it
 # (resampled from 22050 Hz mono to 44100 Hz stereo); it is silent once the movie has ended or
 # been skipped. A sound that starts 0.25 s after the first picture is heard from then (the
-# codec smears its onset by a frame or two) and for its own length only. One frame is
-# 44100 / 60 = 735 samples.
+# codec smears its onset by a frame or two) and for its own length only. A movie lasts until
+# both its pictures and its sound have ended: a sound of 1 s under pictures of 6 s is heard once
+# and then silence (never again as the four-second ring the player feeds comes round), a sound of
+# 3 s under pictures of 1 s is heard whole; MPEG streams joined end to end ("cat a.ts a.ts",
+# "cat a.mpg a.mpg", 2 s each with a tone throughout) play whole. One frame is 44100 / 60 = 735
+# samples.
 include(${CMAKE_CURRENT_LIST_DIR}/HarnessChecks.cmake)
 set(data ${SOURCE_DIR}/tests/data/harness/video)
 set(out ${BINARY_DIR}/tmp/video_sound)
@@ -33,7 +37,12 @@ endfunction()
 # to GAME.wav.
 function(run_game game frames script clicks)
   file(MAKE_DIRECTORY ${out}/${game})
-  file(COPY ${data}/tone.mp4 ${data}/late-tone.mp4 DESTINATION ${out}/${game})
+  file(COPY ${data}/tone.mp4 ${data}/late-tone.mp4 ${data}/short-tone.mp4 ${data}/long-tone.mp4
+       DESTINATION ${out}/${game})
+  foreach(part part.ts part.mpg)
+    execute_process(COMMAND sh -c "cat \"$1\" \"$1\" > \"$2\"" join ${SOURCE_DIR}/tests/data/video/clips/${part}
+                            ${out}/${game}/joined-${part})
+  endforeach()
   run_sound_game(${out}/${game} ${frames} "${script}" "${clicks}")
 endfunction()
 
@@ -49,6 +58,10 @@ endif()
 run_game(ended 90 "[video file=\"tone.mp4\" skip=\"0\"]\n@\n" "")
 run_game(skipped 60 "[video file=\"tone.mp4\"]\n@\n" "20")
 run_game(late 70 "[video file=\"late-tone.mp4\" skip=\"0\"]\n@\n" "")
+run_game(short 400 "[video file=\"short-tone.mp4\" skip=\"0\"]\n@\n" "")
+run_game(long 240 "[video file=\"long-tone.mp4\" skip=\"0\"]\n@\n" "")
+run_game(joined-ts 300 "[video file=\"joined-part.ts\" skip=\"0\"]\n@\n" "")
+run_game(joined-mpg 300 "[video file=\"joined-part.mpg\" skip=\"0\"]\n@\n" "")
 
 # game | first frame | frames | what: ffmpeg (the 1 kHz tone, sample for sample as ffmpeg
 # decodes it), tone (the 1 kHz tone) or silence
@@ -60,6 +73,17 @@ set(cases
   "late|0|11|silence"
   "late|16|28|tone"
   "late|47|12|silence"
+  "short|0|55|tone"
+  "short|66|330|silence"
+  "long|0|55|tone"
+  "long|70|100|tone"
+  "long|186|50|silence"
+  "joined-ts|0|115|tone"
+  "joined-ts|130|100|tone"
+  "joined-ts|250|45|silence"
+  "joined-mpg|0|115|tone"
+  "joined-mpg|130|100|tone"
+  "joined-mpg|250|45|silence"
 )
 foreach(case ${cases})
   string(REPLACE "|" ";" fields "${case}")

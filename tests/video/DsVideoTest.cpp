@@ -4,6 +4,7 @@
 // the movie stops or ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -186,5 +187,42 @@ TEST_F(DsVideoTest, TheSoundPlaysFromPlayUntilTheMovieStopsOrEndsByTable) {
         if (c.stopped) video->Stop();
         EXPECT_FALSE(video->IsPlaying());
         EXPECT_EQ(Mix(600, c.level).second, per100 * 6);
+    }
+}
+
+// A movie lasts until its pictures and its sound have both ended: the last picture stays while
+// a longer sound goes on, and after a shorter sound the mix is silent, also once the pictures
+// have outlasted the ring the sound is fed through (four seconds).
+TEST_F(DsVideoTest, TheMovieLastsUntilItsPicturesAndItsSoundHaveEndedByTable) {
+    struct Case {
+        const char* name;
+        uint32_t frames;  // at 10 fps
+        uint32_t soundMs;
+    };
+    const Case cases[] = {
+        {"sound shorter than the pictures", 55, 1000},
+        {"sound longer than the pictures", 10, 2500},
+    };
+    const int16_t level = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessVideoDecoder::SMovie movie;
+        movie.frames = c.frames;
+        movie.soundLevel = level;
+        movie.soundMs = c.soundMs;
+        Use(movie);
+        video->Play(dir.Write("s.mp4", "x"));
+        const size_t per100 = size_t(audio->GetRate()) / 10 * 2;
+        const uint32_t end = std::max(c.frames * 100, c.soundMs);
+        for (uint32_t ms = 0; ms < end; ms += 100) {
+            ASSERT_TRUE(video->IsPlaying()) << ms;
+            EXPECT_EQ(Shown(), HeadlessVideoDecoder::ColorOf(std::min(ms / 100, c.frames - 1))) << ms;
+            const auto counts = Mix(100, level);
+            EXPECT_EQ(ms < c.soundMs ? counts.first : counts.second, per100) << ms;
+            clock->Advance(100);
+            video->Update();
+        }
+        EXPECT_FALSE(video->IsPlaying());
+        EXPECT_EQ(Mix(600, level).second, per100 * 6);
     }
 }

@@ -4,9 +4,15 @@
 // movies are refused.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Application/PlatformServicesScope.h"
+#include "CORE/Platform/HeadlessClock.h"
+#include "CORE/Platform/HeadlessCloseSignals.h"
+#include "CORE/Platform/HeadlessWindowSystem.h"
+#include "CORE/WindowMessages.h"
 #include "GRAPHICS/CPng.h"
 #include "GRAPHICS/CSurface.h"
 #include "GRAPHICS/Platform/FfmpegVideoDecoder.h"
@@ -119,4 +125,100 @@ TEST(VideoDecoder, ATruncatedMovieEndsOrFailsWithoutReadingPastIt) {
             last = decoder.FrameAt(ms, pixels.data(), decoder.GetWidth() * 4);
         EXPECT_LT(ms, 5000u) << keep;
     }
+}
+
+// MPEG streams joined end to end ("cat part.ts part.ts"): the timestamps jump back at the join
+// (or far ahead, when the second part starts 100 s later) and the movie goes on from there, as
+// ffmpeg reads it: every picture of both parts is shown, each at its own time (picture n at
+// n x 40 ms, 25 fps), and the movie ends after the last.
+TEST(VideoDecoder, JoinedStreamsPlayWholeAtTheirPaceByTable) {
+    kestrin_test::TempDir dir;
+    const std::pair<const char*, const char*> joins[] = {
+        {"part.ts", "part.ts"}, {"part.mpg", "part.mpg"}, {"part.ts", "part-late.ts"}};
+    for (const auto& join : joins) {
+        SCOPED_TRACE(std::string(join.first) + " + " + join.second);
+        const std::string bytes = ReadBytes(VideoData(std::string("clips/") + join.first)) +
+                                  ReadBytes(VideoData(std::string("clips/") + join.second));
+        const std::string joined = dir.Write(std::string("joined-") + join.second, bytes);
+        FfmpegVideoDecoder decoder;
+        ASSERT_FALSE(decoder.Open(OpenFile(joined))) << decoder.GetError();
+        std::vector<uint8_t> pixels(size_t(decoder.GetWidth()) * decoder.GetHeight() * 4);
+        uint32_t shown = 0, ms = 0;
+        for (; ms < 10000; ms += 10) {
+            const IVideoDecoder::EFrame r = decoder.FrameAt(ms, pixels.data(), decoder.GetWidth() * 4);
+            if (r == IVideoDecoder::EFrame::kEnd) break;
+            ASSERT_NE(r, IVideoDecoder::EFrame::kError) << decoder.GetError();
+            if (r == IVideoDecoder::EFrame::kNew) ++shown;
+            ASSERT_EQ(shown, ms / 40 + 1) << ms;
+        }
+        EXPECT_EQ(shown, 100u);
+        EXPECT_EQ(ms, 4000u);
+    }
+}
+
+// 4K movies either way round play; a picture larger than any screen is refused at open, before
+// it is decoded, with its size named, whether the container's header gives it (MP4) or only the
+// stream does (transport stream).
+TEST(VideoDecoder, PictureSizesByTable) {
+    const struct {
+        const char* clip;
+        bool plays;
+    } cases[] = {
+        {"size-4096x2160.mp4", true},
+        {"size-2160x3840.mp4", true},
+        {"size-16384x8192.mp4", false},
+        {"size-16384x8192.ts", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clip);
+        FfmpegVideoDecoder decoder;
+        const bool failed = decoder.Open(OpenFile(VideoData(std::string("clips/") + c.clip)));
+        ASSERT_EQ(failed, !c.plays) << decoder.GetError();
+        if (c.plays) {
+            std::vector<uint8_t> pixels(size_t(decoder.GetWidth()) * decoder.GetHeight() * 4);
+            EXPECT_EQ(decoder.FrameAt(0, pixels.data(), decoder.GetWidth() * 4), IVideoDecoder::EFrame::kNew);
+        } else {
+            EXPECT_NE(decoder.GetError().find("16384x8192"), std::string::npos) << decoder.GetError();
+        }
+    }
+}
+
+// A close request (SIGTERM, or the window's close in the window system's queue) stops decoding
+// that is under way: the movie does not decode on to the picture due; once the request is gone
+// it goes on where it was.
+TEST(VideoDecoder, ACloseRequestStopsDecodingByTable) {
+    for (bool signal : {true, false}) {
+        SCOPED_TRACE(signal ? "close signal" : "window closed");
+        HeadlessCloseSignals signals;
+        auto windows = std::make_shared<HeadlessWindowSystem>();
+        auto wall = std::make_shared<HeadlessClock>(1000);
+        SPlatformServices services = PlatformServicesInEffect();
+        services.closeSignals = Unowned(signals);
+        services.windowSystem = windows;
+        services.wallClock = wall;
+        PlatformServicesScope scope(services);
+        FfmpegVideoDecoder decoder(1);
+        ASSERT_FALSE(decoder.Open(OpenFile(VideoData("clips/h264.mp4")))) << decoder.GetError();
+        std::string pixels(size_t(kWidth) * kHeight * 4, '\0');
+        auto* data = reinterpret_cast<uint8_t*>(&pixels[0]);
+        ASSERT_EQ(decoder.FrameAt(0, data, kWidth * 4), IVideoDecoder::EFrame::kNew);
+        if (signal) {
+            signals.Raise();
+        } else {
+            SWindowEvent quit;
+            quit.type = EWindowEvent::Quit;
+            windows->PushEvent(quit);
+            wall->Advance(100);
+        }
+        // Pictures the decoder already holds may still come out; none is decoded to reach
+        // the one due.
+        EXPECT_NE(decoder.FrameAt(450, data, kWidth * 4), IVideoDecoder::EFrame::kError);
+        EXPECT_FALSE(pixels == PngPixels(VideoData("clips/h264-4.png")));
+        if (signal) {
+            signals.pending = false;
+            EXPECT_EQ(decoder.FrameAt(450, data, kWidth * 4), IVideoDecoder::EFrame::kNew);
+            EXPECT_TRUE(pixels == PngPixels(VideoData("clips/h264-4.png")));
+        }
+    }
+    ClearWindowMessages();
 }

@@ -2,14 +2,23 @@
 
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "CORE/CFile.h"
+#include "CORE/CTimer.h"
 #include "CORE/Platform/ICloseSignals.h"
+#include "CORE/WindowMessages.h"
+#include "GRAPHICS/IVideoDecoder.h"
 
 namespace kestrin {
 
 namespace {
 constexpr int kBufferSize = 32768;
+// How often long work asks the window system whether the window was closed: about a frame.
+constexpr uint32_t kWindowLookMs = 16;
+// The decoders themselves refuse pictures this large, should a stream grow past its first
+// size; the slack leaves room for the coded size, rounded up to whole blocks.
+constexpr int64_t kDecoderMaxPixels = IVideoDecoder::kMaxPicturePixels + IVideoDecoder::kMaxPicturePixels / 8;
 }  // namespace
 
 // Self-contained containers only: program and elementary MPEG streams, transport streams, AVI,
@@ -38,6 +47,8 @@ void FfmpegInput::Close() {
     }
     m_file.reset();
     m_stream = -1;
+    m_joinable = m_haveDts = false;
+    m_offset = 0;
 }
 
 std::string FfmpegInput::Fail(const std::string& what, int code) {
@@ -65,7 +76,31 @@ int64_t FfmpegInput::Seek(void* opaque, int64_t offset, int whence) {
     return file.Tell();
 }
 
-int FfmpegInput::Interrupted(void*) { return GetCloseSignals()->HasRequest() ? 1 : 0; }
+int FfmpegInput::Interrupted(void* opaque) { return static_cast<FfmpegInput*>(opaque)->IsClosing() ? 1 : 0; }
+
+bool FfmpegInput::IsClosing() {
+    if (GetCloseSignals()->HasRequest()) return true;
+    const uint32_t now = CTimer::GetInstance()->GetWallTime();
+    if (now - m_lastLook >= kWindowLookMs) {
+        m_lastLook = now;
+        m_closeSeen = IsCloseRequested();
+    }
+    return m_closeSeen;
+}
+
+std::string FfmpegInput::SizeRefusal(const AVStream* stream) const {
+    const int64_t width = stream->codecpar->width, height = stream->codecpar->height;
+    if (width <= IVideoDecoder::kMaxPictureSide && height <= IVideoDecoder::kMaxPictureSide &&
+        width * height <= IVideoDecoder::kMaxPicturePixels)
+        return std::string();
+    char size[64];
+    std::snprintf(size, sizeof size, "%lldx%lld", static_cast<long long>(width), static_cast<long long>(height));
+    char bound[160];
+    std::snprintf(bound, sizeof bound, "at most %d on a side and %lld pixels in all",
+                  static_cast<int>(IVideoDecoder::kMaxPictureSide),
+                  static_cast<long long>(IVideoDecoder::kMaxPicturePixels));
+    return m_name + " has a picture of " + size + ", larger than any screen a movie is shown on (" + bound + ")";
+}
 
 int FfmpegInput::RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
     return AVERROR(EPERM);
@@ -76,6 +111,8 @@ std::string FfmpegInput::Open(const FfmpegLibrary& av, std::shared_ptr<CFile> fi
     m_av = &av;
     m_file = std::move(file);
     m_name = m_file ? m_file->GetName() : std::string();
+    m_lastLook = CTimer::GetInstance()->GetWallTime() - kWindowLookMs;
+    m_closeSeen = false;
     if (!m_file || m_file->Seek(0, SEEK_SET) < 0) return Fail("cannot read " + m_name, 0);
     auto* buffer = static_cast<unsigned char*>(av.av_malloc(kBufferSize));
     if (buffer) m_io = av.avio_alloc_context(buffer, kBufferSize, 0, this, &Read, nullptr, &Seek);
@@ -107,8 +144,30 @@ std::string FfmpegInput::Open(const FfmpegLibrary& av, std::shared_ptr<CFile> fi
     r = av.avformat_open_input(&m_format, m_name.c_str(), format, &options);
     av.av_dict_free(&options);
     if (r < 0) return Fail("cannot open " + m_name, r);
-    r = av.avformat_find_stream_info(m_format, nullptr);
-    if (r < 0) return Fail("cannot read the streams of " + m_name, r);
+    // Most containers give the picture's size in their header: a huge one is refused before
+    // anything is decoded. The others' sizes come from the stream, which the decoders read
+    // refusing pictures that large.
+    if (type == AVMEDIA_TYPE_VIDEO) {
+        for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+            const AVStream* candidate = m_format->streams[i];
+            if (candidate->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+                (candidate->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
+                continue;
+            const std::string refusal = SizeRefusal(candidate);
+            if (!refusal.empty()) return Fail(refusal, 0);
+            break;
+        }
+    }
+    // The sound's reader skips the look ahead at the streams (which decodes pictures too) where
+    // the header already describes the first sound: a large picture costs its start nothing.
+    if (type != AVMEDIA_TYPE_AUDIO || !HeaderDescribesSound()) {
+        std::vector<AVDictionary*> streamOptions(m_format->nb_streams, nullptr);
+        for (AVDictionary*& o : streamOptions)
+            av.av_dict_set(&o, "max_pixels", std::to_string(kDecoderMaxPixels).c_str(), 0);
+        r = av.avformat_find_stream_info(m_format, streamOptions.empty() ? nullptr : streamOptions.data());
+        for (AVDictionary*& o : streamOptions) av.av_dict_free(&o);
+        if (r < 0) return Fail("cannot read the streams of " + m_name, r);
+    }
     const AVCodec* decoder = nullptr;
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         AVStream* candidate = m_format->streams[i];
@@ -125,26 +184,81 @@ std::string FfmpegInput::Open(const FfmpegLibrary& av, std::shared_ptr<CFile> fi
     }
     const char* kind = type == AVMEDIA_TYPE_AUDIO ? "sound" : "video stream";
     if (m_stream < 0) return Fail(m_name + " has no " + kind + " that can be decoded", 0);
+    AVStream* stream = m_format->streams[m_stream];
+    if (type == AVMEDIA_TYPE_VIDEO) {
+        const std::string refusal = SizeRefusal(stream);
+        if (!refusal.empty()) return Fail(refusal, 0);
+    }
+    m_joinable =
+        (m_format->iformat->flags & AVFMT_TS_DISCONT) != 0 && stream->time_base.num > 0 && stream->time_base.den > 0;
+    if (m_joinable) {
+        const AVRational base = stream->time_base, rate = stream->avg_frame_rate;
+        m_farTicks = int64_t(10) * base.den / base.num;
+        m_backTicks = int64_t(base.den) / (int64_t(10) * base.num);
+        m_frameTicks = rate.num > 0 && rate.den > 0 ? int64_t(base.den) * rate.den / (int64_t(base.num) * rate.num) : 0;
+    }
     const std::string decoderOf = type == AVMEDIA_TYPE_AUDIO ? "sound decoder of " : "decoder of ";
     m_codec = av.avcodec_alloc_context3(decoder);
     if (!m_codec || av.avcodec_parameters_to_context(m_codec, m_format->streams[m_stream]->codecpar) < 0)
         return Fail("cannot set up the " + decoderOf + m_name, 0);
     m_codec->thread_count = threads;
+    m_codec->max_pixels = kDecoderMaxPixels;
     r = av.avcodec_open2(m_codec, decoder, nullptr);
     if (r < 0) return Fail("cannot open the " + decoderOf + m_name, r);
     return std::string();
 }
 
+bool FfmpegInput::HeaderDescribesSound() const {
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        const AVCodecParameters* p = m_format->streams[i]->codecpar;
+        if (p->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        return p->codec_id != AV_CODEC_ID_NONE && p->sample_rate > 0 && p->ch_layout.nb_channels > 0 &&
+               m_av->avcodec_find_decoder(p->codec_id) != nullptr;
+    }
+    return false;
+}
+
+bool FfmpegInput::HasStreamOf(AVMediaType type) const {
+    if (!m_format) return false;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i)
+        if (m_format->streams[i]->codecpar->codec_type == type) return true;
+    return false;
+}
+
 int FfmpegInput::SendNextPacket(AVPacket* packet, bool& flushing) {
-    if (m_av->av_read_frame(m_format, packet) < 0) {
+    const int r = m_av->av_read_frame(m_format, packet);
+    if (r == AVERROR_EXIT) return r;
+    if (r < 0) {
         flushing = true;
         m_av->avcodec_send_packet(m_codec, nullptr);
         return 0;
     }
     int sent = 0;
-    if (packet->stream_index == m_stream) sent = m_av->avcodec_send_packet(m_codec, packet);
+    if (packet->stream_index == m_stream) {
+        FollowTimestamps(packet);
+        sent = m_av->avcodec_send_packet(m_codec, packet);
+    }
     m_av->av_packet_unref(packet);
     return sent;
+}
+
+void FfmpegInput::FollowTimestamps(AVPacket* packet) {
+    if (!m_joinable) return;
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += m_offset;
+    if (packet->dts == AV_NOPTS_VALUE) return;
+    packet->dts += m_offset;
+    if (m_haveDts) {
+        const int64_t jump = packet->dts - m_nextDts;
+        if (jump < -m_farTicks || jump > m_farTicks || packet->dts + m_backTicks < m_lastDts) {
+            // The next part goes on from where the last one ended.
+            m_offset -= jump;
+            packet->dts -= jump;
+            if (packet->pts != AV_NOPTS_VALUE) packet->pts -= jump;
+        }
+    }
+    m_haveDts = true;
+    m_lastDts = packet->dts;
+    m_nextDts = packet->dts + (packet->duration > 0 ? packet->duration : m_frameTicks);
 }
 
 }  // namespace kestrin

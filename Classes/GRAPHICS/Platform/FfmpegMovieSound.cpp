@@ -151,8 +151,10 @@ bool FfmpegMovieSound::Refill() {
             m_ended = true;
             return m_queue.size() > m_queueStart;
         }
+        // Nothing more while the program is asked to close.
+        if (m_input.IsClosing()) return false;
         // A damaged packet is skipped: the sound goes on with the next one.
-        (void)m_input.SendNextPacket(m_packet, m_flushing);
+        if (m_input.SendNextPacket(m_packet, m_flushing) == AVERROR_EXIT) return false;
     }
 }
 

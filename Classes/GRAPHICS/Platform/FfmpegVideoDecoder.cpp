@@ -27,7 +27,7 @@ void FfmpegVideoDecoder::Close() {
     m_file.reset();
     m_width = m_height = 0;
     m_firstTimestamp = 0;
-    m_haveFirst = m_haveCurrent = m_havePending = m_given = m_flushing = m_drained = m_ended = false;
+    m_haveFirst = m_haveCurrent = m_havePending = m_given = m_unconverted = m_flushing = m_drained = m_ended = false;
 }
 
 bool FfmpegVideoDecoder::Fail(const std::string& what, int code) {
@@ -83,9 +83,12 @@ FfmpegVideoDecoder::EDecode FfmpegVideoDecoder::DecodeNext(AVFrame* frame) {
             return EDecode::kError;
         }
         if (m_flushing) return EDecode::kEnd;
+        // Checked between packets: a close request is answered while a movie decodes.
+        if (m_input.IsClosing()) return EDecode::kClosed;
         // At the end of the file (or of what can be read of it) the pictures still held in
         // the decoder come out, then the movie ends.
         r = m_input.SendNextPacket(m_packet, m_flushing);
+        if (r == AVERROR_EXIT) return EDecode::kClosed;
         if (r < 0 && r != AVERROR(EAGAIN)) {
             Fail("the movie cannot be decoded", r);
             return EDecode::kError;
@@ -143,10 +146,11 @@ size_t FfmpegVideoDecoder::ReadSound(uint32_t rate, int16_t* stereo, size_t fram
     if (!m_soundTried) {
         m_soundTried = true;
         m_sound = std::make_unique<FfmpegMovieSound>();
-        // A movie without sound plays silent.
+        // A movie without sound plays silent; one whose file holds no sound stream at all is
+        // not read a second time to find that out.
         // Placed against the first picture's time in the file.
         const double start = m_haveFirst ? static_cast<double>(m_firstTimestamp) * m_timeBase[0] / m_timeBase[1] : 0.0;
-        if (!m_file || m_sound->Open(m_file, rate, start)) m_sound.reset();
+        if (!m_file || !m_input.HasStreamOf(AVMEDIA_TYPE_AUDIO) || m_sound->Open(m_file, rate, start)) m_sound.reset();
         m_file.reset();
     }
     return m_sound ? m_sound->Read(stereo, frames) : 0;
@@ -163,6 +167,7 @@ IVideoDecoder::EFrame FfmpegVideoDecoder::FrameAt(uint32_t ms, uint8_t* pixels, 
         const EDecode r = DecodeNext(m_current);
         if (r != EDecode::kFrame) {
             if (r == EDecode::kEnd) Fail("the movie holds no picture", 0);
+            if (r == EDecode::kClosed) Fail("the program is closing", 0);
             return EFrame::kError;
         }
         m_currentMs = TimeOf(m_current);
@@ -170,10 +175,16 @@ IVideoDecoder::EFrame FfmpegVideoDecoder::FrameAt(uint32_t ms, uint8_t* pixels, 
         changed = true;
     }
     const double now = static_cast<double>(ms);
+    bool closing = false;
     for (;;) {
         if (!m_havePending && !m_drained) {
             const EDecode r = DecodeNext(m_pending);
             if (r == EDecode::kError) return EFrame::kError;
+            // The picture reached so far stays while the program closes.
+            if (r == EDecode::kClosed) {
+                closing = true;
+                break;
+            }
             if (r == EDecode::kEnd) m_drained = true;
             if (r == EDecode::kFrame) {
                 m_pendingMs = TimeOf(m_pending);
@@ -191,9 +202,15 @@ IVideoDecoder::EFrame FfmpegVideoDecoder::FrameAt(uint32_t ms, uint8_t* pixels, 
         m_ended = true;
         return EFrame::kEnd;
     }
-    if (changed || !m_given) {
+    // Nor is a picture converted then: the one shown stays, and a later call converts it.
+    if (closing && m_given) {
+        m_unconverted = m_unconverted || changed;
+        return EFrame::kSame;
+    }
+    if (changed || !m_given || m_unconverted) {
         if (!pixels || Convert(m_current, pixels, pitch)) return EFrame::kError;
         m_given = true;
+        m_unconverted = false;
         return EFrame::kNew;
     }
     return EFrame::kSame;

@@ -34,7 +34,8 @@ public:
     size_t ReadSound(uint32_t rate, int16_t* stereo, size_t frames) override;
 
 private:
-    enum class EDecode { kFrame, kEnd, kError };
+    // kClosed: the program is asked to close; decoding stops where it is.
+    enum class EDecode { kFrame, kEnd, kError, kClosed };
     void Close();
     EDecode DecodeNext(AVFrame* frame);
     // Milliseconds from the first picture; pictures without a time follow the one before.
@@ -66,6 +67,7 @@ private:
     bool m_haveCurrent = false;
     bool m_havePending = false;
     bool m_given = false;
+    bool m_unconverted = false;  // m_current is not the picture given last
     bool m_flushing = false;
     bool m_drained = false;
     bool m_ended = false;

@@ -41,7 +41,8 @@ IVideoDecoder::EFrame HeadlessVideoDecoder::FrameAt(uint32_t ms, uint8_t* pixels
 
 size_t HeadlessVideoDecoder::ReadSound(uint32_t rate, int16_t* stereo, size_t frames) {
     if (!m_open || m_movie.soundLevel == 0) return 0;
-    const uint64_t total = uint64_t(m_movie.frames) * rate / m_movie.fps;
+    const uint64_t total =
+        m_movie.soundMs ? uint64_t(m_movie.soundMs) * rate / 1000 : uint64_t(m_movie.frames) * rate / m_movie.fps;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(frames, total - std::min(total, m_soundGiven)));
     for (size_t i = 0; i < 2 * n; ++i) stereo[i] = m_movie.soundLevel;
     m_soundGiven += n;

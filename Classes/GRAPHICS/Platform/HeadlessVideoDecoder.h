@@ -20,9 +20,10 @@ public:
         bool openFails = false;
         // FrameAt fails from this picture on (never when beyond the movie).
         uint32_t errorAtFrame = 0xFFFFFFFFu;
-        // Non-zero: the movie sounds this constant sample value on both sides for as long as
-        // its pictures last.
+        // Non-zero: the movie sounds this constant sample value on both sides for soundMs
+        // milliseconds (0: for as long as its pictures last).
         int16_t soundLevel = 0;
+        uint32_t soundMs = 0;
     };
     // What every fake made by the maker records: the names of the files opened and the times asked for.
     struct SLog {
