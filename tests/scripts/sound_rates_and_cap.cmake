@@ -4,7 +4,7 @@
 # among them play; then 300 looping effects start, of which those past the mixer's cap are
 # refused with one line in all. The game goes on through every frame (its ticks all come), the
 # voice is heard, and the run's peak memory stays small (left unchecked under the sanitizers,
-# whose shadow memory inflates it).
+# whose shadow memory inflates it). A movie whose sound is at 1 Hz plays without it.
 include(${CMAKE_CURRENT_LIST_DIR}/HarnessChecks.cmake)
 set(out ${BINARY_DIR}/tmp/sound_rates_and_cap)
 set(game ${out}/game)
@@ -103,6 +103,42 @@ endif()
 message(STATUS "peak resident memory: ${peak} KiB")
 if(NOT libraries MATCHES "libasan" AND (peak STREQUAL "" OR peak GREATER 400000))
   string(APPEND failed "\n--- the run's peak memory is ${peak} KiB, over 400 MB")
+endif()
+
+# A movie whose sound is the same 1 Hz noise (10 packets of 2,000 samples beside 3 s of
+# picture): the picture plays without the sound, with a line, and the game goes on after it.
+set(movie ${out}/movie)
+file(MAKE_DIRECTORY ${movie})
+file(WRITE ${movie}/system.ini "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\n[WINDOW]\nWIDTH=64\nHEIGHT=48\n")
+file(WRITE ${movie}/main.iet "[video file=low.mkv skip=0]\n[var name=r.after data=1]\n")
+execute_process(
+  COMMAND ffmpeg -y -loglevel error -f lavfi -i color=c=red:size=16x16:rate=10:duration=3 -i ${game}/sound/fx.wav
+          -c:v mjpeg -c:a pcm_s16le ${movie}/low.mkv
+  RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the movie could not be made: ${errors}")
+endif()
+execute_process(
+  COMMAND python3 -c "import resource, subprocess, sys
+status = subprocess.run(sys.argv[1:]).returncode
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+sys.exit(status)" ${harness} ${movie} --frames 400 --trace ${out}/movie_trace.txt --dump-vars ${out}/movie_vars.txt
+  RESULT_VARIABLE status OUTPUT_VARIABLE peak ERROR_VARIABLE errors OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "kestrin-harness failed on the movie (${status}):\n${errors}")
+endif()
+file(STRINGS ${out}/movie_vars.txt after REGEX "^r\\.after=")
+if(NOT after STREQUAL "r.after=1")
+  string(APPEND failed "\n--- the game did not go on after the movie")
+endif()
+file(STRINGS ${out}/movie_trace.txt refused REGEX "the sound of the movie is at 1 Hz: sounds play at 4000 to 192000 Hz")
+list(LENGTH refused count)
+if(NOT count EQUAL 1)
+  string(APPEND failed "\n--- ${count} lines refuse the movie's 1 Hz sound, not 1")
+endif()
+message(STATUS "peak resident memory with the movie: ${peak} KiB")
+if(NOT libraries MATCHES "libasan" AND (peak STREQUAL "" OR peak GREATER 400000))
+  string(APPEND failed "\n--- the movie's peak memory is ${peak} KiB, over 400 MB")
 endif()
 
 if(failed)
