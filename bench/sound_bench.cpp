@@ -4,7 +4,11 @@
 // - the most one frame's streaming update costs while halves of 5 s are refilled in
 //   slices (budget: 2 ms), in thread CPU time and in wall time (which a loaded machine
 //   inflates), next to what refilling a whole half at once would cost;
-// - mixing sixteen voices, some resampled, as a share of one core (budget: 5 %).
+// - mixing sixteen voices, some resampled, as a share of one core (budget: 5 %);
+// - mixing as many voices as the mixer takes at once (AudioMixer::kMaxBuffers), all
+//   resampled from the rates that cost most (the lowest and the highest it takes), as a
+//   share of one core (budget: 25 %, so that the mix keeps real time on a loaded machine),
+//   and what starting all of them at once costs the first render.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +25,7 @@
 
 #include "CORE/CFileFactory.h"
 #include "SOUND/CDxSound.h"
+#include "SOUND/AudioMixer.h"
 #include "SOUND/CVorbis.h"
 #include "SOUND/ISound.h"
 #include "SOUND/AudioSystem.h"
@@ -246,5 +251,38 @@ void BM_MixSixteenVoices(benchmark::State& state) {
     state.counters["core_percent"] = busy / static_cast<double>(state.iterations()) * 100;
 }
 BENCHMARK(BM_MixSixteenVoices)->Unit(benchmark::kMillisecond);
+
+// The cap's worth of looping voices: a third each at the lowest and the highest rate the mixer
+// takes, the rest at 22.05 kHz, mono and stereo. Each iteration starts them all (the first
+// render then fills every resampler at once: first_render_ms), then mixes one second.
+void BM_MixAtTheCap(benchmark::State& state) {
+    PullAudioOutput& output = Output();
+    const uint32_t rates[] = {AudioMixer::kMinRate, 22050, AudioMixer::kMaxRate};
+    std::vector<std::unique_ptr<ToneSound>> sounds;
+    for (size_t i = 0; i < AudioMixer::kMaxBuffers; ++i)
+        sounds.push_back(std::make_unique<ToneSound>(rates[i % 3], 16, static_cast<uint16_t>(1 + i % 2), 200 + i));
+    double busy = 0, firstRender = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<CDxSound>> players;
+        for (auto& sound : sounds) {
+            players.push_back(std::make_unique<CDxSound>());
+            if (players.back()->Open(sound.get(), true) || players.back()->Play(true)) {
+                state.SkipWithError("cannot play a voice");
+                return;
+            }
+            players.back()->SetVolume(100);
+        }
+        auto start = Clock::now();
+        output.Render(735);
+        firstRender = std::max(firstRender, Seconds(Clock::now() - start));
+        start = Clock::now();
+        output.Render(44100);
+        busy += Seconds(Clock::now() - start);
+    }
+    state.counters["voices"] = static_cast<double>(AudioMixer::kMaxBuffers);
+    state.counters["core_percent"] = busy / static_cast<double>(state.iterations()) * 100;
+    state.counters["first_render_ms"] = firstRender * 1000;
+}
+BENCHMARK(BM_MixAtTheCap)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -67,7 +67,7 @@ AudioBuffer::AudioBuffer(std::shared_ptr<AudioMixer> mixer, const SAudioFormat& 
     const bool formatOk = (format.channels == 1 || format.channels == 2) &&
                           (format.bitsPerSample == 8 || format.bitsPerSample == 16 || format.bitsPerSample == 24 ||
                            format.bitsPerSample == 32) &&
-                          format.samplesPerSec > 0 && format.samplesPerSec <= 768000;
+                          format.samplesPerSec >= AudioMixer::kMinRate && format.samplesPerSec <= AudioMixer::kMaxRate;
     if (!m_mixer || !formatOk || bytes < m_block || bytes > AudioMixer::kMaxBufferBytes) return;
     // 8-bit PCM is unsigned: its silence is 0x80.
     m_data.assign(bytes, format.bitsPerSample == 8 ? 0x80 : 0);
@@ -82,8 +82,8 @@ AudioBuffer::AudioBuffer(std::shared_ptr<AudioMixer> mixer, const SAudioFormat& 
         m_resampler = CreateAudioResampler(format.samplesPerSec, m_mixer->GetRate());
         if (!m_resampler) return;
     }
+    if (!m_mixer->Attach(this)) return;
     m_valid = true;
-    m_mixer->Attach(this);
 }
 
 AudioBuffer::~AudioBuffer() {

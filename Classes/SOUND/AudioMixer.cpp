@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CORE/CLogWindow.h"
+
 namespace kestrin {
 
 namespace {
@@ -13,19 +15,50 @@ AudioMixer::AudioMixer(uint32_t rate) : m_rate(rate ? rate : 44100), m_mix(kMixF
 
 std::shared_ptr<AudioBuffer> AudioMixer::CreateBuffer(const SAudioFormat& format, uint32_t bytes,
                                                       const std::vector<uint32_t>& notifyOffsets) {
+    if (format.samplesPerSec < kMinRate || format.samplesPerSec > kMaxRate) {
+        Log(ELogLevel::Error, "sound", "a sound of %u Hz cannot be played: sounds play at %u to %u Hz",
+            format.samplesPerSec, kMinRate, kMaxRate);
+        return nullptr;
+    }
+    // Before the buffer's memory is taken; its attachment checks again.
+    if (RefusedAtCap()) return nullptr;
     auto buffer = std::make_shared<AudioBuffer>(shared_from_this(), format, bytes, notifyOffsets);
-    if (!buffer->IsValid()) return nullptr;
+    if (!buffer->IsValid()) {
+        if (!RefusedAtCap())
+            Log(ELogLevel::Error, "sound", "%u Hz, %u-bit, %u-channel PCM cannot be played", format.samplesPerSec,
+                format.bitsPerSample, format.channels);
+        return nullptr;
+    }
     return buffer;
 }
 
-void AudioMixer::Attach(AudioBuffer* buffer) {
+bool AudioMixer::RefusedAtCap() {
+    bool say = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_buffers.size() < kMaxBuffers) return false;
+        say = !m_capSaid;
+        m_capSaid = true;
+    }
+    if (say)
+        Log(ELogLevel::Error, "sound",
+            "%zu sounds play at once, as many as the mix can take: further sounds are not played until some "
+            "have ended",
+            kMaxBuffers);
+    return true;
+}
+
+bool AudioMixer::Attach(AudioBuffer* buffer) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_buffers.size() >= kMaxBuffers) return false;
     m_buffers.push_back(buffer);
+    return true;
 }
 
 void AudioMixer::Detach(AudioBuffer* buffer) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_buffers.erase(std::remove(m_buffers.begin(), m_buffers.end(), buffer), m_buffers.end());
+    if (m_buffers.size() <= kMaxBuffers * 3 / 4) m_capSaid = false;
 }
 
 bool AudioMixer::IsPlaying() {

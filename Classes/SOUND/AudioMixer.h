@@ -19,7 +19,8 @@ public:
 
     uint32_t GetRate() const { return m_rate; }
     // A silent buffer of that many bytes (at least one frame) with notifications at the
-    // offsets (AudioBuffer::kNotifyStop for the stop); null when the format cannot be played.
+    // offsets (AudioBuffer::kNotifyStop for the stop); null, with a log line, when the format
+    // cannot be played or kMaxBuffers buffers exist already.
     std::shared_ptr<AudioBuffer> CreateBuffer(const SAudioFormat& format, uint32_t bytes,
                                               const std::vector<uint32_t>& notifyOffsets);
     // Mixes frames of interleaved stereo; the output thread calls it.
@@ -33,16 +34,32 @@ public:
     void SetPlayListener(std::function<void()> listener);
     // Bytes of PCM a buffer may hold at most.
     static constexpr uint32_t kMaxBufferBytes = 0x0FFFFFFFu;
+    // The sample rates a buffer may have: what sound devices play, from 8 kHz (telephone
+    // voices) to 192 kHz, with room below for older odd rates (5.5, 6, 7.35 kHz). Further below,
+    // the resampler makes seconds of output from the thousand-odd frames its filter needs to
+    // start (at 1 Hz: hundreds of megabytes and seconds of work for each buffer); above, each
+    // output frame costs ever more input frames.
+    static constexpr uint32_t kMinRate = 4000;
+    static constexpr uint32_t kMaxRate = 192000;
+    // Buffers that may exist at once: mixing that many, all resampled, takes about a fifth of a
+    // core (bench_sound's BM_MixAtTheCap), where games play a few dozen at most. Further buffers
+    // are refused, with a log line when the cap is first reached and again only once the count
+    // has come down to three quarters of it.
+    static constexpr size_t kMaxBuffers = 128;
 
 private:
     friend class AudioBuffer;
-    void Attach(AudioBuffer* buffer);
+    // False when kMaxBuffers are attached already.
+    bool Attach(AudioBuffer* buffer);
     void Detach(AudioBuffer* buffer);
     void NotifyPlay();
+    // Whether the cap refuses another buffer; says so when the episode has not been said.
+    bool RefusedAtCap();
 
     uint32_t m_rate;
     std::mutex m_mutex;
     std::vector<AudioBuffer*> m_buffers;
+    bool m_capSaid = false;
     std::vector<float> m_mix;
     std::mutex m_listenerMutex;
     std::function<void()> m_playListener;

@@ -89,10 +89,9 @@ bool CDxSound::Create(ISound* source, bool wholeBuffer, uint32_t bufferMilliseco
     format.samplesPerSec = m_samplesPerSec;
     format.bitsPerSample = m_bitsPerSample;
     format.channels = m_channels;
+    // The mixer says why it refuses.
     m_buffer = m_device->CreateBuffer(format, static_cast<uint32_t>(bytes), notifications);
     if (!m_buffer) {
-        Log(ELogLevel::Error, "sound", "%u Hz, %u-bit, %u-channel PCM cannot be played", m_samplesPerSec,
-            m_bitsPerSample, m_channels);
         Release();
         return true;
     }

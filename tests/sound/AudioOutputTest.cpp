@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,9 +59,17 @@ void PlaysToItsEnd() {
 }
 
 // A wall clock the test moves: by hand, or by step on every reading (retries come at once).
+// It counts the readings of the output's opening thread, so that a test can wait for the
+// opener to have taken the time of a try before it moves the clock.
 class TestClock : public IClock {
 public:
-    uint32_t GetMilliseconds() override { return m_now.fetch_add(m_step) + m_step; }
+    uint32_t GetMilliseconds() override {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        if (std::strcmp(name, "sound opener") == 0) ++m_openerReadings;
+        return m_now.fetch_add(m_step) + m_step;
+    }
+    uint64_t GetOpenerReadings() const { return m_openerReadings; }
     void Sleep(uint32_t milliseconds) override { m_now += milliseconds; }
     void GetLocalDateTime(SLocalDateTime&) override {}
     int64_t GetUnixTime() override { return 0; }
@@ -68,6 +79,7 @@ public:
 private:
     std::atomic<uint32_t> m_now{1};
     std::atomic<uint32_t> m_step{0};
+    std::atomic<uint64_t> m_openerReadings{0};
 };
 
 // A sound of its own on the process's default output, looping until stopped.
@@ -101,17 +113,47 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lines;
     }
-    // Waits for a line holding text; false after a minute.
-    bool WaitFor(const std::string& text) {
+    // The lines from the first that holds from on (all of them when from is empty; none when
+    // no line holds it).
+    std::vector<std::string> From(const std::string& from) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return FromLocked(from);
+    }
+    // The lines but those of an open that was slow to finish: on a loaded machine the first open
+    // of any device may take longer than the 200 ms after which it is reported (and the sound
+    // said to be back once it has opened).
+    std::vector<std::string> ButASlowOpen() {
+        std::vector<std::string> lines = Get();
+        const auto slow = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("has not opened within 200 ms") != std::string::npos;
+        });
+        if (slow == lines.end()) return lines;
+        const auto back = std::find_if(slow, lines.end(), [](const std::string& line) {
+            return line.find("the sound is back") != std::string::npos;
+        });
+        if (back != lines.end()) lines.erase(back);
+        lines.erase(slow);
+        return lines;
+    }
+    // Waits for a line holding text, from the first line holding from on; false after a minute.
+    bool WaitFor(const std::string& text, const std::string& from = "") {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, kGiveUp, [&] {
-            for (const auto& line : m_lines)
+            for (const auto& line : FromLocked(from))
                 if (line.find(text) != std::string::npos) return true;
             return false;
         });
     }
 
 private:
+    std::vector<std::string> FromLocked(const std::string& from) const {
+        auto first = m_lines.begin();
+        if (!from.empty())
+            first = std::find_if(m_lines.begin(), m_lines.end(),
+                                 [&](const std::string& line) { return line.find(from) != std::string::npos; });
+        return std::vector<std::string>(first, m_lines.end());
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_lines;
@@ -141,6 +183,9 @@ struct SDeviceControls {
     int opens = 0;
     int closes = 0;
     bool destroyed = false;
+    // What readings() gave when the last open was asked.
+    std::function<uint64_t()> readings;
+    uint64_t readingsAtOpen = 0;
 
     void Set(const std::function<void(SDeviceControls&)>& change) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -166,6 +211,7 @@ public:
     bool Open(AudioMixer&, std::string& error) override {
         std::unique_lock<std::mutex> lock(m_c->mutex);
         m_c->changed.wait(lock, [this] { return m_c->openGate; });
+        if (m_c->readings) m_c->readingsAtOpen = m_c->readings();
         ++m_c->opens;
         m_c->changed.notify_all();
         error = "the server is down";
@@ -194,8 +240,22 @@ struct HeldOutput {
         CloseAudioOutput();
         SPlatformServices services = PlatformServicesInEffect();
         services.audioOutput = [c = controls] { return std::make_unique<HeldDevice>(c); };
-        if (testClock) services.wallClock = clock;
+        if (testClock) {
+            services.wallClock = clock;
+            controls->readings = [c = clock] { return c->GetOpenerReadings(); };
+        }
         scope.emplace(services);
+    }
+    // Waits for the nth open, and then for the opener to read the clock: a failed try is timed
+    // from that reading, so a clock moved before it would move the next try as well.
+    bool WaitForTimedOpen(int n) {
+        if (!controls->WaitFor([n](SDeviceControls& c) { return c.opens == n; })) return false;
+        uint64_t atOpen = 0;
+        controls->Holds([&](SDeviceControls& c) {
+            atOpen = c.readingsAtOpen;
+            return true;
+        });
+        return Eventually([&] { return clock->GetOpenerReadings() > atOpen; });
     }
     ~HeldOutput() {
         CloseAudioOutput();
@@ -213,13 +273,19 @@ TEST(AudioOutput, SoundDevicePlaysSoundsInRealTime) {
     DefaultOutput output("dummy");
     ASSERT_TRUE(GetAudioMixer());
     PlaysToItsEnd();
-    EXPECT_TRUE(output.lines.Get().empty());
+    EXPECT_TRUE(output.lines.ButASlowOpen().empty());
 }
 
+// One line for the outage: that no device opens, or (on a machine too loaded to fail within
+// 200 ms) that the open has not finished, which then stands for it.
 TEST(AudioOutput, WithoutADeviceTheGameRunsSilent) {
     DefaultOutput output("kestrin-no-such-driver");
     ASSERT_TRUE(GetAudioMixer());
-    ASSERT_TRUE(output.lines.WaitFor("no audio device"));
+    ASSERT_TRUE(Eventually([&] {
+        const std::vector<std::string> lines = output.lines.Get();
+        return !lines.empty() && (lines[0].find("no audio device") != std::string::npos ||
+                                  lines[0].find("has not opened within 200 ms") != std::string::npos);
+    }));
     // Sounds still end: the mix keeps time by the wall clock.
     PlaysToItsEnd();
     GetAudioMixer();
@@ -243,6 +309,10 @@ TEST(AudioOutput, ADeviceSlowToOpenNeverHoldsTheCaller) {
 // A server that dies and comes back: one line for the loss however often the new opens
 // fail, the mix goes on meanwhile, and the device is opened again by itself. A loss while
 // nothing plays is found when the next sound starts.
+//
+// Only the lines from the loss on count: the clock that jumps a second at each reading may
+// find the first open still under way (its device has opened, the output has not yet taken it
+// in), which is then reported as slow and, once taken in, as back.
 TEST(AudioOutput, ALostDeviceIsOpenedAgain) {
     HeldOutput output(true);
     ASSERT_TRUE(GetAudioMixer());
@@ -254,17 +324,22 @@ TEST(AudioOutput, ALostDeviceIsOpenedAgain) {
     // Each reading of the clock is a second on: the retries come at once.
     output.clock->SetStep(1000);
     LoopingSound music;
-    ASSERT_TRUE(output.lines.WaitFor("the audio device was lost (the test took it away)"));
+    const std::string loss = "the audio device was lost (the test took it away)";
+    ASSERT_TRUE(output.lines.WaitFor(loss));
     ASSERT_TRUE(output.controls->WaitFor([](SDeviceControls& c) { return c.opens >= 4; }));
     PlaysToItsEnd();
-    EXPECT_EQ(output.lines.Get().size(), 1u);
+    EXPECT_EQ(output.lines.From(loss).size(), 1u);
+    // Before the loss, nothing but a slow first open.
+    const std::vector<std::string> lines = output.lines.ButASlowOpen();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find(loss), std::string::npos);
     EXPECT_TRUE(output.controls->Holds([](SDeviceControls& c) { return c.closes == 1; }));
     output.controls->Set([](SDeviceControls& c) {
         c.lost = false;
         c.failing = false;
     });
-    ASSERT_TRUE(output.lines.WaitFor("the sound is back"));
-    EXPECT_EQ(output.lines.Get().size(), 2u);
+    ASSERT_TRUE(output.lines.WaitFor("the sound is back", loss));
+    EXPECT_EQ(output.lines.From(loss).size(), 2u);
 }
 
 // A device whose server hangs in its open or in its close does not keep the process from
@@ -299,12 +374,15 @@ TEST(AudioOutput, CloseLeavesAHungDeviceBehind) {
 
 // Retries of a device that cannot be opened wait a second of the wall clock service, and only
 // while a sound plays: once nothing plays, no time brings another, and the next sound does.
+// The clock moves only once the opener has timed its last try, which a loaded machine may let
+// it do well after the device's open has returned.
 TEST(AudioOutput, RetriesWaitASecondOfTheClockWhileASoundPlays) {
     HeldOutput output(true);
     output.controls->Set([](SDeviceControls& c) { c.failing = true; });
     ASSERT_TRUE(GetAudioMixer());
     auto music = std::make_unique<LoopingSound>();
     ASSERT_TRUE(output.lines.WaitFor("no audio device (the server is down)"));
+    ASSERT_TRUE(output.WaitForTimedOpen(1));
     const auto opens = [&](int n) { return output.controls->Holds([n](SDeviceControls& c) { return c.opens == n; }); };
     for (int n = 1; n <= 2; ++n) {
         // The clock stands still: no retry however long the test waits (longer than a second
@@ -315,7 +393,7 @@ TEST(AudioOutput, RetriesWaitASecondOfTheClockWhileASoundPlays) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_TRUE(opens(n));
         output.clock->Advance(1);
-        ASSERT_TRUE(output.controls->WaitFor([n](SDeviceControls& c) { return c.opens == n + 1; }));
+        ASSERT_TRUE(output.WaitForTimedOpen(n + 1));
     }
     music.reset();
     output.clock->Advance(5000);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CORE/CFrameDemand.h"
+#include "CORE/CLogWindow.h"
+#include "SOUND/AudioMixer.h"
 #include "SOUND/CDxSound.h"
 #include "SOUND/CVorbis.h"
 #include "SoundTestSupport.h"
@@ -88,6 +91,40 @@ struct Clock {
         player.Update();
     }
 };
+
+// The log lines written while it lives.
+struct LogLines {
+    LogLines() {
+        CLogWindow::SetLineSink([this](const std::string& line) { lines.push_back(line); });
+    }
+    ~LogLines() { CLogWindow::SetLineSink(nullptr); }
+    int Count(const std::string& text) const {
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; }));
+    }
+    std::vector<std::string> lines;
+};
+
+// An Ogg Vorbis file whose identification header states another sample rate, its page's
+// checksum made again so that the decoder takes it.
+std::string OggAtRate(std::string ogg, uint32_t rate) {
+    const size_t id = ogg.find(std::string("\x01vorbis", 7));
+    if (id == std::string::npos || ogg.compare(0, 4, "OggS") != 0) return "";
+    for (int i = 0; i < 4; ++i) ogg[id + 12 + i] = static_cast<char>(rate >> (8 * i));
+    const size_t pageSize = 27 + static_cast<uint8_t>(ogg[26]) + [&] {
+        size_t body = 0;
+        for (size_t i = 0; i < static_cast<uint8_t>(ogg[26]); ++i) body += static_cast<uint8_t>(ogg[27 + i]);
+        return body;
+    }();
+    for (int i = 22; i < 26; ++i) ogg[i] = 0;
+    uint32_t crc = 0;
+    for (size_t i = 0; i < pageSize; ++i) {
+        crc ^= static_cast<uint32_t>(static_cast<uint8_t>(ogg[i])) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i) ogg[22 + i] = static_cast<char>(crc >> (8 * i));
+    return ogg;
+}
 
 }  // namespace
 
@@ -209,6 +246,111 @@ TEST(CDxSound, UnplayableFormatsFailTheOpen) {
         player.Update();
         player.Stop();
     }
+}
+
+// Rates no sound device plays are refused with a line, whatever a header says (at 1 Hz the
+// resampler would make hours of output from its first frames); the rates of real sounds,
+// telephone voices of 8 kHz included, play.
+TEST(CDxSound, SampleRatesOutsideWhatDevicesPlayAreRefused) {
+    PullOutput output(44100);
+    struct Case {
+        uint32_t rate;
+        bool plays;
+    } cases[] = {{1, false},     {2, false},      {1000, false},   {3999, false},       {4000, true},
+                 {8000, true},   {11025, true},   {22050, true},   {48000, true},       {96000, true},
+                 {192000, true}, {192001, false}, {768000, false}, {0xFFFFFFFFu, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        LogLines log;
+        // A tenth of a second of tone, but at least a few frames.
+        const uint32_t frames = std::max<uint32_t>(16, static_cast<uint32_t>(std::min<uint64_t>(c.rate / 10, 20000)));
+        MemorySound source(c.rate, 16, 1, Pcm16(Tone(440, c.rate, frames, 1, 0.5)));
+        CDxSound player;
+        EXPECT_EQ(player.Open(&source, true), !c.plays);
+        EXPECT_EQ(log.Count(std::to_string(c.rate) + " Hz cannot be played: sounds play at 4000 to 192000 Hz"),
+                  c.plays ? 0 : 1);
+        if (!c.plays) continue;
+        ASSERT_FALSE(player.Play(false));
+        std::vector<int16_t> out;
+        output->Render(4410, &out);
+        EXPECT_GT(RmsDb(out.data(), out.size()), -20.0);
+    }
+}
+
+// The same for files, whatever their format: a WAVE or an Ogg Vorbis file whose header
+// states such a rate opens as a source but is refused by the player, in both of its modes.
+TEST(CDxSound, FilesAtRatesNoDevicePlaysAreRefused) {
+    PullOutput output(44100);
+    TempDir dir;
+    const std::string ogg = Fixture("mono.ogg");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint32_t rate;
+        bool plays;
+    } cases[] = {
+        {"fx.wav", MakeWave({1, 1, 1, 16}, std::string(20000, '\x11')), 1, false},
+        {"low.wav", MakeWave({1, 2, 3999, 16}, std::string(20000, '\x11')), 3999, false},
+        {"voice.wav", MakeWave({1, 1, 8000, 16}, Pcm16(Tone(440, 8000, 800, 1, 0.5))), 8000, true},
+        {"fx.ogg", OggAtRate(ogg, 1), 1, false},
+        {"low.ogg", OggAtRate(ogg, 3999), 3999, false},
+        {"voice.ogg", OggAtRate(ogg, 8000), 8000, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool wholeBuffer : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (wholeBuffer ? " whole" : " streamed"));
+            ASSERT_FALSE(c.bytes.empty());
+            const std::string path = dir.Write(c.name, c.bytes);
+            std::unique_ptr<ISound> source;
+            if (std::string(c.name).find(".ogg") != std::string::npos)
+                source = OpenSource<CVorbis>(path);
+            else
+                source = OpenSource<CWave>(path);
+            ASSERT_TRUE(source);
+            EXPECT_EQ(source->GetSamplesPerSec(), c.rate);
+            LogLines log;
+            CDxSound player;
+            EXPECT_EQ(player.Open(source.get(), wholeBuffer), !c.plays);
+            EXPECT_EQ(log.Count(std::to_string(c.rate) + " Hz cannot be played"), c.plays ? 0 : 1);
+            EXPECT_EQ(player.Play(false), !c.plays);
+        }
+    }
+}
+
+// Past the cap on buffers a new sound is refused: one line when the cap is reached, none for
+// the sounds refused after it, and one more only once the count has come down to three
+// quarters of the cap and up again. The sounds that play keep playing.
+TEST(CDxSound, SoundsPastTheMixersCapAreRefusedWithOneLine) {
+    PullOutput output(44100);
+    LogLines log;
+    const std::string capLine = "sounds play at once, as many as the mix can take";
+    MemorySound source(22050, 16, 1, Pcm16(Tone(441, 22050, 2205, 1, 0.01)));
+    std::vector<std::unique_ptr<CDxSound>> players;
+    const auto start = [&] {
+        auto player = std::make_unique<CDxSound>();
+        if (player->Open(&source, true) || player->Play(true)) return false;
+        players.push_back(std::move(player));
+        return true;
+    };
+    for (size_t i = 0; i < AudioMixer::kMaxBuffers; ++i) ASSERT_TRUE(start());
+    EXPECT_EQ(log.Count(capLine), 0);
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(start());
+    EXPECT_EQ(log.Count(capLine), 1);
+    EXPECT_EQ(log.lines.size(), 1u);
+    std::vector<int16_t> out;
+    output->Render(4410, &out);
+    EXPECT_GT(RmsDb(out.data(), out.size()), -20.0);
+    for (const auto& player : players) EXPECT_EQ(player->IsPlaying(), 2);
+    // One place free: it is taken, and the next refusal keeps quiet.
+    players.pop_back();
+    EXPECT_TRUE(start());
+    EXPECT_FALSE(start());
+    EXPECT_EQ(log.Count(capLine), 1);
+    players.resize(AudioMixer::kMaxBuffers * 3 / 4);
+    while (start()) {
+    }
+    EXPECT_EQ(players.size(), AudioMixer::kMaxBuffers);
+    EXPECT_EQ(log.Count(capLine), 2);
 }
 
 TEST(CDxSound, ResampledSoundKeepsItsPitchAndLength) {

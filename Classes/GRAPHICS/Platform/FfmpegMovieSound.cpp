@@ -1,10 +1,13 @@
 #include "GRAPHICS/Platform/FfmpegMovieSound.h"
 
 #include "CORE/CFile.h"
+#include "CORE/CLogWindow.h"
+#include "SOUND/AudioMixer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace kestrin {
 
@@ -62,6 +65,15 @@ bool FfmpegMovieSound::Convert(AVFrame* frame) {
     const int channels = frame->ch_layout.nb_channels;
     if (channels <= 0 || frame->sample_rate <= 0) {
         Fail("the sound of the movie has no channels or no rate", 0);
+        return true;
+    }
+    // As for sound files: far below what devices play, each decoded frame would be converted
+    // into minutes of output at once (hundreds of megabytes at 1 Hz).
+    if (frame->sample_rate < static_cast<int>(AudioMixer::kMinRate) ||
+        frame->sample_rate > static_cast<int>(AudioMixer::kMaxRate)) {
+        Log(ELogLevel::Error, "video", "the sound of the movie is at %d Hz: sounds play at %u to %u Hz; it is left out",
+            frame->sample_rate, AudioMixer::kMinRate, AudioMixer::kMaxRate);
+        Fail("the sound of the movie is at " + std::to_string(frame->sample_rate) + " Hz", 0);
         return true;
     }
     if (!m_swr || frame->format != m_swrFormat || frame->sample_rate != m_swrRate || channels != m_swrChannels) {

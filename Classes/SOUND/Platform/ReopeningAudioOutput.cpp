@@ -59,9 +59,17 @@ struct ReopeningAudioOutput::SShared {
     // nobody has asked to stop: a thread left behind says nothing once the process may be
     // ending.
     bool said = false;
-    // What the threads do, for tests.
+    // What the threads do, for tests: how many rest, how many of those have been woken and
+    // not yet run (a loaded machine may leave them so for a while), how often they woke.
     int resting = 0;
+    int wokenResting = 0;
     uint64_t wakes = 0;
+
+    // Wakes the threads; with mutex held.
+    void Wake() {
+        wokenResting = resting;
+        wake.notify_all();
+    }
 };
 
 namespace {
@@ -81,6 +89,7 @@ void Rest(std::unique_lock<std::mutex>& lock, SShared& s, Done done) {
     ++s.resting;
     while (!done()) {
         s.wake.wait(lock);
+        if (s.wokenResting > 0) --s.wokenResting;
         ++s.wakes;
     }
     --s.resting;
@@ -117,13 +126,13 @@ void RunOpener(std::shared_ptr<SShared> s) {
         tried = true;
         s->opening = true;
         s->openingSince = lastTry = Now();
-        s->wake.notify_all();
+        s->Wake();
         lock.unlock();
         std::string error;
         const bool failed = s->device->Open(*s->mixer, error);
         lock.lock();
         s->opening = false;
-        s->wake.notify_all();
+        s->Wake();
         if (failed) {
             if (!s->said && !s->stop)
                 Log(ELogLevel::Warning, "sound", "no audio device (%s); the game runs silent until one opens",
@@ -135,7 +144,7 @@ void RunOpener(std::shared_ptr<SShared> s) {
         if (s->said && !s->stop) Log(ELogLevel::Note, "sound", "the audio device is open; the sound is back");
         s->said = false;
         s->live = true;
-        s->wake.notify_all();
+        s->Wake();
         // The device is watched while sounds play through it; a loss while nothing plays is
         // found when the next sound starts.
         std::string why;
@@ -149,7 +158,7 @@ void RunOpener(std::shared_ptr<SShared> s) {
         }
         // The pacer takes the mix over from here, before a close that may wait.
         s->live = false;
-        s->wake.notify_all();
+        s->Wake();
         if (!s->stop) {
             Log(ELogLevel::Warning, "sound",
                 "the audio device was lost (%s); the game runs silent until it opens again", why.c_str());
@@ -241,7 +250,7 @@ bool ReopeningAudioOutput::Open(AudioMixer& mixer, std::string& error) {
     mixer.SetPlayListener([weak] {
         if (const std::shared_ptr<SShared> shared = weak.lock()) {
             std::lock_guard<std::mutex> lock(shared->mutex);
-            shared->wake.notify_all();
+            shared->Wake();
         }
     });
     m_pacer = std::thread(RunPacer, s);
@@ -254,7 +263,7 @@ void ReopeningAudioOutput::Close() {
     m_shared->mixer->SetPlayListener(nullptr);
     std::unique_lock<std::mutex> lock(m_shared->mutex);
     m_shared->stop = true;
-    m_shared->wake.notify_all();
+    m_shared->Wake();
     m_shared->finished.wait_for(lock, kCloseWait, [&] { return m_shared->openerDone && m_shared->pacerDone; });
     const bool openerDone = m_shared->openerDone;
     const bool pacerDone = m_shared->pacerDone;
@@ -279,7 +288,8 @@ ReopeningAudioOutput::SRest ReopeningAudioOutput::GetRest() const {
     SRest rest;
     if (!m_shared) return rest;
     std::lock_guard<std::mutex> lock(m_shared->mutex);
-    rest.resting = m_shared->resting;
+    // A thread woken but not yet run is about to wake: it does not rest.
+    rest.resting = m_shared->resting - m_shared->wokenResting;
     rest.wakes = m_shared->wakes;
     return rest;
 }

@@ -34,7 +34,8 @@ public:
     void Close() override;
 
     // For tests: how many of its two threads wait with no time limit (on a sound's start, a
-    // change of the device or the close), and how often they have woken in all.
+    // change of the device or the close) and have not been woken since, and how often they
+    // have woken in all.
     struct SRest {
         int resting = 0;
         uint64_t wakes = 0;
