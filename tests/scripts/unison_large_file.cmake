@@ -34,7 +34,7 @@ make_game() {
 # Starts the game under a meter that notes its exit status and maximum resident set (KiB) in
 # $GAME/usage once it ended; $pid is the game, $meter the meter.
 start_measured() {
-  python3 -c '
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16" python3 -c '
 import os, subprocess, sys
 game = subprocess.Popen(sys.argv[3:], stderr=open(sys.argv[1], "w"))
 with open(sys.argv[2] + ".tmp", "w") as out:
@@ -79,10 +79,11 @@ logged "unison: a request to close the game ended the exchange" || fail "the upl
 exit 0
 ]=])
 
-# The sanitizers' shadow memory and quarantine add to the peak of any run.
+# The sanitizers' shadow memory adds to the peak of any run; their quarantine of freed blocks
+# (every piece sent is one) is made small above, so that it does not stand for the engine's own.
 execute_process(COMMAND ldd ${KESTRIN} OUTPUT_VARIABLE libraries ERROR_QUIET)
 if(libraries MATCHES "libasan")
-  set(limit 384)
+  set(limit 256)
 else()
   set(limit 96)
 endif()
