@@ -79,7 +79,7 @@ CHttpSocket::~CHttpSocket() {
     ReleaseChunks(false);
 }
 
-bool CHttpSocket::Request(const std::string& target, const char* body, int length) {
+std::string CHttpSocket::RequestHead(const std::string& target, bool post, int64_t length) {
     if (!m_redirecting) {
         m_redirects = 0;
         m_originHost = ToLowerString(GetHost());
@@ -91,14 +91,19 @@ bool CHttpSocket::Request(const std::string& target, const char* body, int lengt
     std::string host = GetHost();
     // Without the port a server with several sites on other ports cannot tell them apart.
     if (GetPort() != 80) host += ":" + std::to_string(GetPort());
-    std::string text = std::string(body ? "POST " : "GET ") + m_target + " HTTP/1.1\r\nHost: " + host +
+    std::string text = std::string(post ? "POST " : "GET ") + m_target + " HTTP/1.1\r\nHost: " + host +
                        "\r\nUser-Agent: " + UserAgent() + "\r\nConnection: Keep-Alive\r\nCache-Control: no-cache\r\n";
-    if (body) text += "Content-Length: " + std::to_string(length < 0 ? 0 : length) + "\r\n";
+    if (post) text += "Content-Length: " + std::to_string(length < 0 ? 0 : length) + "\r\n";
     for (const auto& header : m_requestHeaders) {
         if (!sameOrigin && IsCredential(header.first)) continue;
         text += header.first + ": " + header.second + "\r\n";
     }
     text += "\r\n";
+    return text;
+}
+
+bool CHttpSocket::Request(const std::string& target, const char* body, int length) {
+    const std::string text = RequestHead(target, body != nullptr, length);
     const size_t bodyLength = body && length > 0 ? static_cast<size_t>(length) : 0;
     char* block = new char[text.size() + bodyLength];
     std::memcpy(block, text.data(), text.size());
@@ -106,6 +111,20 @@ bool CHttpSocket::Request(const std::string& target, const char* body, int lengt
     if (Send(block, static_cast<int>(text.size() + bodyLength))) return true;
     m_post = body != nullptr;
     return false;
+}
+
+bool CHttpSocket::BeginPost(const std::string& target, int64_t length) {
+    const std::string text = RequestHead(target, true, length);
+    m_post = true;
+    return SendBody(text.data(), text.size());
+}
+
+bool CHttpSocket::SendBody(const char* bytes, size_t count) {
+    if (count == 0) return Update();
+    if (count > static_cast<size_t>(INT32_MAX)) return Fail(kStepSend);
+    char* block = new char[count];
+    std::memcpy(block, bytes, count);
+    return Send(block, static_cast<int>(count));
 }
 
 void CHttpSocket::Stall() {

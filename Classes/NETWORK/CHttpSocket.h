@@ -81,6 +81,13 @@ public:
     // POST when body is non-null, else GET. True on failure.
     bool Request(const std::string& target, const char* body, int length);
     bool Get(const std::string& target) { return Request(target, nullptr, 0); }
+    // A POST whose body, of length bytes (any size a file may have), is handed over in pieces
+    // by SendBody: only the request line and header are queued here. True on failure.
+    bool BeginPost(const std::string& target, int64_t length);
+    // Queues a copy of the body's next count bytes and sends what it can. The caller keeps the
+    // queue short (GetQueuedBytes) and hands over no more than BeginPost announced. True on
+    // failure.
+    bool SendBody(const char* bytes, size_t count);
     // One step of the reader. True on failure. A completed reply sets HasCompleted(); in
     // memory mode body then takes the reply's body (moved, not copied) and length is its size,
     // in file mode length is the file's size (the file exists only for status 200) and body is
@@ -103,6 +110,8 @@ public:
 
 private:
     enum : int { CHUNK_SIZE = 0, CHUNK_DATA, CHUNK_END, CHUNK_TRAILER };
+    // The request line and header of a GET, or of a POST whose body has length bytes.
+    std::string RequestHead(const std::string& target, bool post, int64_t length);
     bool Fail(int step);
     bool ParseHeader(bool& redirected);
     bool FollowRedirect(const std::string& location);

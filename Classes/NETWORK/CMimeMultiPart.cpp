@@ -56,7 +56,7 @@ bool ClashesWith(const std::list<std::shared_ptr<CMimeMultiPart>>& parts, const 
 
 }  // namespace
 
-std::string BuildMultipartBody(CBinaryStream& stream, const std::list<std::shared_ptr<CMimeMultiPart>>& parts) {
+std::string PickMultipartBoundary(const std::list<std::shared_ptr<CMimeMultiPart>>& parts) {
     static std::mt19937_64 random{std::random_device{}()};
     static const char kDigits[] = "0123456789abcdef";
     std::string boundary;
@@ -64,6 +64,11 @@ std::string BuildMultipartBody(CBinaryStream& stream, const std::list<std::share
         boundary = "KestrinBoundary";
         for (int i = 0; i < 24; ++i) boundary += kDigits[random() & 15];
     } while (ClashesWith(parts, "--" + boundary));
+    return boundary;
+}
+
+std::string BuildMultipartBody(CBinaryStream& stream, const std::list<std::shared_ptr<CMimeMultiPart>>& parts) {
+    const std::string boundary = PickMultipartBoundary(parts);
     const std::string delimiter = "--" + boundary;
     for (const auto& part : parts) {
         const std::string head = delimiter + "\r\n" + part->GetHeader() + "\r\n\r\n";

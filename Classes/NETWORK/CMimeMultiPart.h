@@ -29,6 +29,9 @@ private:
     std::unique_ptr<CBinaryStream::CMemoryInfo> m_data;
 };
 
+// A random boundary that occurs inside none of the parts (their headers and contents).
+std::string PickMultipartBoundary(const std::list<std::shared_ptr<CMimeMultiPart>>& parts);
+
 // Writes the whole body into stream and returns its boundary (for the Content-Type
 // header). The boundary is random and never occurs inside a part.
 std::string BuildMultipartBody(CBinaryStream& stream, const std::list<std::shared_ptr<CMimeMultiPart>>& parts);

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "CORE/CBinaryStream.h"
 #include "CORE/CDynamicVariables.h"
 #include "CORE/CLogWindow.h"
 #include "CORE/FileFunctions.h"
@@ -17,6 +16,7 @@
 #include "CORE/StringHelpers.h"
 #include "NETWORK/CHttpSocket.h"
 #include "NETWORK/CMimeMultiPart.h"
+#include "NETWORK/CMultipartStream.h"
 #include "NETWORK/CUrl.h"
 #include "NETWORK/NetworkMessages.h"
 #include "babel/babel.h"
@@ -56,16 +56,22 @@ std::unique_ptr<CHttpSocket> MakeSocket(const CUrl& url) {
 
 enum class EExchange { Done, ConnectFailed, Failed, Closed };
 
+// A file is uploaded in pieces of this size, the next read once fewer bytes than
+// kUploadQueued wait to be sent.
+constexpr size_t kUploadPiece = 256 * 1024;
+constexpr int kUploadQueued = 1 << 20;
+
+// A connection the server refused is a failure to connect, not one of the exchange.
+EExchange FailureOf(const CHttpSocket& socket) {
+    const int step = socket.GetErrorStep();
+    return step == CClientSocket::kStepHostNotFound || step == CClientSocket::kStepSocket ||
+                   step == CClientSocket::kStepConnect || step == CClientSocket::kStepPendingConnect
+               ? EExchange::ConnectFailed
+               : EExchange::Failed;
+}
+
 // Sends what is queued and reads the reply, within the deadline and until a close request.
 EExchange Exchange(CHttpSocket& socket, Clock::time_point deadline, const SUnisonOptions& options, std::string& body) {
-    auto failure = [&socket] {
-        // A connection the server refused is a failure to connect, not one of the exchange.
-        const int step = socket.GetErrorStep();
-        return step == CClientSocket::kStepHostNotFound || step == CClientSocket::kStepSocket ||
-                       step == CClientSocket::kStepConnect || step == CClientSocket::kStepPendingConnect
-                   ? EExchange::ConnectFailed
-                   : EExchange::Failed;
-    };
     for (;;) {
         if (Clock::now() >= deadline) return EExchange::Failed;
         if (options.closeRequested && options.closeRequested()) {
@@ -73,12 +79,64 @@ EExchange Exchange(CHttpSocket& socket, Clock::time_point deadline, const SUniso
             return EExchange::Closed;
         }
         if (socket.GetQueuedBytes() != 0) {
-            if (socket.Update()) return failure();
+            if (socket.Update()) return FailureOf(socket);
         } else {
             int length = 0;
-            if (socket.Receive(body, length)) return failure();
+            if (socket.Receive(body, length)) return FailureOf(socket);
             if (socket.HasCompleted()) return EExchange::Done;
         }
+        socket.WaitReady(1);
+    }
+}
+
+// Sends the file's size bytes and the body's tail after the head already queued: a piece is
+// read only when the socket has taken most of what waits, so the memory used does not grow
+// with the file, and the deadline and a close request are looked at between two pieces.
+// Done once everything is queued and the queue is sent.
+EExchange SendFile(CHttpSocket& socket, std::FILE& input, CMultipartStream& body, int64_t size,
+                   Clock::time_point deadline, const SUnisonOptions& options) {
+    std::vector<char> piece(kUploadPiece);
+    int64_t left = size;
+    bool tailQueued = false;
+    for (;;) {
+        if (Clock::now() >= deadline) {
+            LogConsole("unison: the time limit ended the upload");
+            return EExchange::Failed;
+        }
+        if (options.closeRequested && options.closeRequested()) {
+            LogConsole("unison: a request to close the game ended the exchange with the server");
+            return EExchange::Closed;
+        }
+        if (!tailQueued && socket.GetQueuedBytes() < kUploadQueued) {
+            if (left > 0) {
+                const size_t want = left < int64_t(kUploadPiece) ? static_cast<size_t>(left) : kUploadPiece;
+                const size_t got = std::fread(piece.data(), 1, want, &input);
+                if (got == 0) {
+                    // Shorter than its size said: the body would not be what Content-Length
+                    // announced; the connection is dropped so that the server keeps nothing.
+                    Log(ELogLevel::Warning, "network", "unison: the file to upload could not be read to its end");
+                    return EExchange::Failed;
+                }
+                if (!body.TakeFileBytes(piece.data(), got)) {
+                    Log(ELogLevel::Warning, "network",
+                        "unison: the file to upload holds the body's random boundary; nothing was sent whole");
+                    return EExchange::Failed;
+                }
+                left -= static_cast<int64_t>(got);
+                if (socket.SendBody(piece.data(), got)) return FailureOf(socket);
+            } else {
+                // A file that grew since its size was taken would be sent cut short.
+                if (std::fgetc(&input) != EOF) {
+                    Log(ELogLevel::Warning, "network", "unison: the file to upload grew while it was sent");
+                    return EExchange::Failed;
+                }
+                tailQueued = true;
+                if (socket.SendBody(body.GetTail().data(), body.GetTail().size())) return FailureOf(socket);
+            }
+            continue;
+        }
+        if (socket.GetQueuedBytes() == 0) return EExchange::Done;
+        if (socket.Update()) return FailureOf(socket);
         socket.WaitReady(1);
     }
 }
@@ -156,20 +214,21 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
         if (result != EExchange::Done || socket->GetStatusCode() != 200) return text(netmsg::kExchangeFailed);
         ClearGamePathCache();
     } else if (serverTime < localTime) {
-        std::vector<unsigned char> bytes;
         // Reached as files are written: a link another user planted on the way is refused.
         std::FILE* input = OpenFileBelow(native, nullptr);
         if (!input) return text(netmsg::kCannotOpen);
-        unsigned char buffer[65536];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, input)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-        const bool readFailed = std::ferror(input) != 0;
-        std::fclose(input);
-        if (readFailed) return text(netmsg::kCannotOpen);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(input, &std::fclose);
+        // The size of the file opened, in 64 bits, for Content-Length.
+        int64_t size = -1;
+        if (std::fseek(input, 0, SEEK_END) == 0) size = std::ftell(input);
+        if (size < 0 || std::fseek(input, 0, SEEK_SET) != 0) {
+            Log(ELogLevel::Warning, "network", "unison: the size of the file to upload cannot be read");
+            return text(netmsg::kCannotOpen);
+        }
 
-        std::list<std::shared_ptr<CMimeMultiPart>> parts;
-        auto field = [&parts](const char* fieldName, const std::string& value) {
-            parts.push_back(std::make_shared<CMimeMultiPart>(
+        std::list<std::shared_ptr<CMimeMultiPart>> fields;
+        auto field = [&fields](const char* fieldName, const std::string& value) {
+            fields.push_back(std::make_shared<CMimeMultiPart>(
                 std::string("Content-Disposition: form-data; name=\"") + fieldName + "\"", value));
         };
         field("mode", "up");
@@ -178,29 +237,28 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
         field("pass", pass);
         field("filename", name);
         field("filetime", std::to_string(localTime));
-        CBinaryStream::CMemoryInfo data(bytes.data(), static_cast<int32_t>(bytes.size()));
-        parts.push_back(std::make_shared<CMimeMultiPart>("Content-Disposition: form-data; name=\"file\"; filename=\"" +
-                                                             CMimeMultiPart::QuoteName(file) +
-                                                             "\"\r\nContent-Type: application/octet-stream",
-                                                         data));
-        CBinaryStream stream;
-        const std::string boundary = BuildMultipartBody(stream, parts);
+        CMultipartStream body(fields,
+                              "Content-Disposition: form-data; name=\"file\"; filename=\"" +
+                                  CMimeMultiPart::QuoteName(file) + "\"\r\nContent-Type: application/octet-stream",
+                              size);
         CUrl url(base);
         auto socket = MakeSocket(url);
-        socket->SetRequestHeaders({{"Content-Type", "multipart/form-data; boundary=" + boundary}});
-        CBinaryStream::CMemoryInfo* flat = stream.GetMemory();
-        if (socket->Request(url.GetRequestTarget(), flat ? reinterpret_cast<const char*>(flat->data) : "",
-                            flat ? flat->size : 0)) {
+        socket->SetRequestHeaders({{"Content-Type", "multipart/form-data; boundary=" + body.GetBoundary()}});
+        if (socket->BeginPost(url.GetRequestTarget(), body.GetLength()) ||
+            socket->SendBody(body.GetHead().data(), body.GetHead().size())) {
             return text(netmsg::kConnectFailed);
         }
+        const EExchange sent = SendFile(*socket, *input, body, size, deadline, options);
+        if (sent != EExchange::Done)
+            return text(sent == EExchange::ConnectFailed ? netmsg::kConnectFailed : netmsg::kExchangeFailed);
         std::string answer;
         const EExchange result = Exchange(*socket, deadline, options, answer);
         if (result != EExchange::Done)
             return text(result == EExchange::ConnectFailed ? netmsg::kConnectFailed : netmsg::kExchangeFailed);
-        std::vector<std::string> fields;
-        SplitString(answer.c_str(), fields, ",");
-        if (fields.size() >= 2 && fields[0] == "NG") return fields[1];
-        if (fields.empty() || fields[0] != "OK") return text(netmsg::kBadUploadReply);
+        std::vector<std::string> replyFields;
+        SplitString(answer.c_str(), replyFields, ",");
+        if (replyFields.size() >= 2 && replyFields[0] == "NG") return replyFields[1];
+        if (replyFields.empty() || replyFields[0] != "OK") return text(netmsg::kBadUploadReply);
     }
     return std::string();
 }

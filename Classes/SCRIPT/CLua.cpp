@@ -67,6 +67,13 @@ public:
         m_active = false;
         m_running = nullptr;
     }
+    // From now on only a coroutine entered (a finalizer run while the state closes) is
+    // prompted, never the state itself, which lua_close frees once the finalizers are over.
+    void Close() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closing = true;
+        m_running = nullptr;
+    }
     // The coroutine that runs from now on; the one before is returned. The lock keeps a
     // coroutine that is no longer running (and may be collected) out of the watchdog's reach.
     lua_State* Enter(lua_State* thread) {
@@ -94,7 +101,7 @@ private:
             }
             m_wake.wait_for(lock, kPromptInterval);
             if (m_quit || !m_active) continue;
-            Prompt(m_state);
+            if (!m_closing) Prompt(m_state);
             if (m_running != m_state) Prompt(m_running);
         }
     }
@@ -104,6 +111,7 @@ private:
     std::condition_variable m_wake;
     bool m_quit = false;
     bool m_active = false;
+    bool m_closing = false;
     lua_State* m_running = nullptr;
     std::thread m_thread;
 };
@@ -139,10 +147,12 @@ void CLua::CloseState() {
     if (RunQueuedFinalizers() != 0) lua_pop(m_state, 1);
     // The finalizers of what is still reachable run while the state closes, each in a
     // coroutine of its own with the hook on (SCRIPT/LuaFinalizers.h), within the same time.
-    // The watchdog goes first: it must not prompt a state being freed.
-    m_watchdog.reset();
+    // The watchdog prompts those coroutines, so that a long C call inside one (a sort, whose
+    // comparisons are C calls) stops at the budget too; it never prompts the state being freed.
+    if (m_watchdog) m_watchdog->Close();
     m_closing = true;
     lua_close(m_state);
+    m_watchdog.reset();
     m_state = nullptr;
     m_runDepth = 0;
     m_runLimitMs = limit;

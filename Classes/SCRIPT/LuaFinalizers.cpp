@@ -183,7 +183,10 @@ int QueueFinalizer(lua_State* L) {
         lua_pushvalue(L, -2);
         lua_pushvalue(L, 1);
         lua_xmove(L, thread, 2);
+        // The watchdog prompts the coroutine's hook, which ends a long C call in it at the budget.
+        lua_State* previous = CLua::EnterThread(L, thread);
         lua_resume(thread, 1);
+        CLua::LeaveThread(L, previous);
         return 0;
     }
     PushRouting(L, kSlotQueue);

@@ -113,6 +113,68 @@ TEST_F(Unison, NewerLocalFileIsUploadedWithRawFields) {
               std::string::npos);
 }
 
+// Small files go up as the engine has always posted them: each field, then the file part
+// with the file's bytes, whatever they are.
+TEST_F(Unison, SmallUploadsPostTheBodyAsBefore) {
+    for (const std::string& bytes : {std::string("local\0bytes\r\n", 13), std::string()}) {
+        SCOPED_TRACE(bytes.size());
+        m_save.Write("sub/small.dat", bytes);
+        utimbuf times{1500000000, 1500000000};
+        ASSERT_EQ(utime((m_save.Path() + "/sub/small.dat").c_str(), &times), 0);
+        ServerHas("small.dat", "stale", "1");
+        EXPECT_EQ(Sync("sub\\small.dat"), "");
+        const std::string raw = ReadFile(s_python.store->Path() + "/upload.raw");
+        const std::string delimiter = raw.substr(0, raw.find("\r\n"));
+        auto part = [&delimiter](const std::string& header, const std::string& value) {
+            return delimiter + "\r\n" + header + "\r\n\r\n" + value + "\r\n";
+        };
+        auto field = [&part](const std::string& name, const std::string& value) {
+            return part("Content-Disposition: form-data; name=\"" + name + "\"", value);
+        };
+        EXPECT_EQ(raw, field("mode", "up") + field("appname", "my game&1") + field("id", "player") +
+                           field("pass", "secret") + field("filename", "small.dat") + field("filetime", "1500000000") +
+                           part("Content-Disposition: form-data; name=\"file\"; filename=\"sub\\small.dat\"\r\n"
+                                "Content-Type: application/octet-stream",
+                                bytes) +
+                           delimiter + "--\r\n");
+        EXPECT_EQ(ReadFile(s_python.store->Path() + "/small.dat"), bytes);
+    }
+}
+
+// A large file is sent as it is read, announced with its length in 64 bits: the server gets the
+// file whole between the body's head and its closing delimiter. A file past 4 GiB is announced
+// with its own length (the server refuses it unread: only the announcement is looked at).
+TEST_F(Unison, ALargeFileIsSentAsItIsReadWithItsLengthInSixtyFourBits) {
+    const std::string path = m_save.Write("big.dat", "");
+    const int64_t size = (int64_t(64) << 20) + 3;
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+    const std::string at = "http://127.0.0.1:" + std::to_string(s_python.port);
+    EXPECT_EQ(Sync("big.dat", "secret", 30000, at + "/bigsave"), "");
+    std::istringstream sink(ReadFile(s_python.store->Path() + "/bigsave.txt"));
+    int64_t declared = 0, received = 0, fileBytes = 0, closed = 0;
+    ASSERT_TRUE(sink >> declared >> received >> fileBytes >> closed);
+    EXPECT_EQ(received, declared);
+    EXPECT_EQ(fileBytes, size);
+    EXPECT_EQ(closed, 1);
+
+    const int64_t huge = (int64_t(5) << 30) + 7;
+    ASSERT_EQ(truncate(path.c_str(), huge), 0);
+    EXPECT_EQ(Sync("big.dat", "secret", 30000, at + "/headsave"), "サーバとの通信中に問題が発生しました");
+    EXPECT_EQ(ReadFile(s_python.store->Path() + "/headsave.txt"), std::to_string(huge + declared - size));
+}
+
+// A close request while a large file goes up ends the upload at once.
+TEST_F(Unison, ACloseRequestEndsAnUploadWhileTheFileIsSent) {
+    const std::string path = m_save.Write("big.dat", "");
+    ASSERT_EQ(truncate(path.c_str(), int64_t(1) << 30), 0);
+    const std::string marker = s_python.store->Path() + "/slowsave.receiving";
+    kestrin_test::LogCapture log;
+    EXPECT_EQ(Sync("big.dat", "secret", 30000, "http://127.0.0.1:" + std::to_string(s_python.port) + "/slowsave",
+                   [&marker] { return std::filesystem::exists(marker); }),
+              "サーバとの通信中に問題が発生しました");
+    EXPECT_EQ(log.CountWithin("unison: a request to close the game ended the exchange"), 1) << log.All();
+}
+
 TEST_F(Unison, MessagesForEachFailure) {
     struct Case {
         const char* file;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """HTTP server of the network tests: replies nginx cannot give (HTTP/1.0, relative
 redirects, slow, trickling and truncated bodies), a multipart echo checked with the email
-parser, an echo of the request headers, large bodies, and a save-data server double. It
+parser, an echo of the request headers, large bodies, a save-data server double, and save-data
+servers that take uploads of any size without keeping them (one slowly, one not at all). It
 listens on 127.0.0.1 and on 127.0.0.2 (another host for redirects), on the same port.
 Usage: http_test_server.py PORT STORE_FOLDER"""
 import email
@@ -91,6 +92,9 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         elif path == "/save":
             self.save_get(parse_qs(url.query))
+        elif path in ("/bigsave", "/slowsave", "/headsave"):
+            # Never has a copy: the client uploads.
+            self.reply(200, b"OK,0")
         else:
             self.reply(404, b"")
 
@@ -118,10 +122,51 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, open(name, "rb").read())
         self.reply(200, b"NG,unknown mode")
 
+    def save_sink(self, name, slow):
+        """An upload read as it comes and dropped. STORE/<name>.txt then says how many bytes
+        were announced and came, how many of them the file part held, and whether the body
+        ended with its closing delimiter. A slow sink marks STORE/<name>.receiving once the
+        body comes and reads 64 KiB every 50 ms."""
+        declared = int(self.headers.get("Content-Length", "0"))
+        boundary = self.headers.get("Content-Type", "").partition("boundary=")[2].encode("latin-1")
+        if slow:
+            open(os.path.join(STORE, name + ".receiving"), "w").close()
+        head, tail, got = b"", b"", 0
+        try:
+            while got < declared:
+                piece = self.rfile.read1(min(65536 if slow else 1 << 20, declared - got))
+                if not piece:
+                    break
+                if len(head) < 65536:
+                    head += piece[:65536 - len(head)]
+                tail = (tail + piece[-4096:])[-4096:]
+                got += len(piece)
+                if slow:
+                    time.sleep(0.05)
+        except OSError:
+            pass
+        closing = b"\r\n--" + boundary + b"--\r\n"
+        start = head.find(b"\r\n\r\n", head.find(b'name="file"'))
+        file_bytes = got - (start + 4) - len(closing) if start >= 0 else -1
+        with open(os.path.join(STORE, name + ".txt"), "w") as out:
+            out.write("%d %d %d %d\n" % (declared, got, file_bytes, tail.endswith(closing)))
+        if got < declared:
+            self.close_connection = True
+            return
+        self.reply(200, b"OK,stored")
+
     def do_POST(self):
+        path = urlsplit(self.path).path
+        if path in ("/bigsave", "/slowsave"):
+            return self.save_sink(path[1:], path == "/slowsave")
+        if path == "/headsave":
+            # The announced length is noted and the upload refused unread: the connection closes.
+            with open(os.path.join(STORE, "headsave.txt"), "w") as out:
+                out.write(self.headers.get("Content-Length", ""))
+            self.close_connection = True
+            return self.reply(200, b"NG,too large")
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         kind = self.headers.get("Content-Type", "")
-        path = urlsplit(self.path).path
         if not kind.startswith("multipart/form-data"):
             return self.reply(200, json.dumps({"type": kind, "form": body.decode("latin-1")}).encode())
         message = email.message_from_bytes(b"Content-Type: " + kind.encode() + b"\r\n\r\n" + body,

@@ -451,6 +451,40 @@ TEST_F(LuaHostTest, FinalizersAtTheCloseAreBounded) {
     EXPECT_LT(clock->GetMilliseconds() - before, 10000u);
 }
 
+// A finalizer left at the close whose long work is one C call (a sort: its comparisons are C
+// calls, where the count hook never fires) stops at the budget all the same. The clock jumps
+// past the budget once the sort has begun, so only a look at it from inside the sort stops it.
+bool g_sortBegun = false;
+bool g_sortEnded = false;
+TEST_F(LuaHostTest, AFinalizerAtTheCloseStopsInsideALongCCall) {
+    auto clock = std::make_shared<kestrin::HeadlessClock>();
+    kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
+    services.wallClock = clock;
+    kestrin::PlatformServicesScope scope(services);
+    ASSERT_FALSE(scope.Failed());
+    auto lua = std::make_unique<COruLua>(nullptr);
+    g_sortBegun = g_sortEnded = false;
+    lua_register(lua->GetState(), "begun", [](lua_State*) {
+        g_sortBegun = true;
+        return 0;
+    });
+    lua_register(lua->GetState(), "ended", [](lua_State*) {
+        g_sortEnded = true;
+        return 0;
+    });
+    ASSERT_FALSE(
+        lua->DoString("local t = {} for i = 1, 2^20 do t[i] = (i * 7919) % 1048573 end "
+                      "keep = newproxy(true) "
+                      "getmetatable(keep).__gc = function() begun() table.sort(t) ended() end"))
+        << lua->GetLastError();
+    clock->SetOnRead([](kestrin::HeadlessClock& c) {
+        if (g_sortBegun) c.Advance(1000);
+    });
+    lua.reset();
+    EXPECT_TRUE(g_sortBegun);
+    EXPECT_FALSE(g_sortEnded);
+}
+
 // A call ended on a cap (the run limit, the memory cap) leaves its garbage collected, and the
 // game's next call works as before; proxies leave nothing behind.
 TEST_F(LuaHostTest, CallsEndedOnACapLeaveTheStateWorking) {
