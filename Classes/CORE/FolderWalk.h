@@ -70,7 +70,7 @@ enum class EFileUse {
     // The game's code or variables (scripts, tag definitions, saves): into the game and save
     // folders only, and a file there with more than one name (a hard link) is refused.
     Code,
-    // What the game is told about a file (its CRC, its time, whether it is there): as Code.
+    // What the game is told of a file's bytes (its CRC, its time): as Code.
     Facts,
 };
 // For files read by name: false when the open file, opened by the native name shown, lies

@@ -152,9 +152,9 @@ TEST_F(GameLinks, PicturesFollowALinkLeadingOutOnlyIntoTheSystemsSharedData) {
 
 // What the game is told about a file ("file_exist", "file_crc", "file_update_time") follows links
 // as its code is read: through a link leading out of the game and save folders (a file link, a
-// folder link, one in the save folder) or to a file with another name, it is told of a missing
-// file. The game's own files and links inside are told of. ("file_update_time" looks in the save
-// folder, "file_crc" in the game folder.)
+// folder link, one in the save folder) it is told of a missing file. A file with another name is
+// there, as its pictures show, but its CRC and time are not told. The game's own files and links
+// inside are told of. ("file_update_time" looks in the save folder, "file_crc" in the game folder.)
 TEST_F(GameLinks, FileFactsThroughALinkLeadingOutAreThoseOfAMissingFile) {
     const std::string& root = m_dir.Path();
     fs::create_directories(root + "/game/save");
@@ -185,12 +185,12 @@ TEST_F(GameLinks, FileFactsThroughALinkLeadingOutAreThoseOfAMissingFile) {
     };
     for (const char* file : {"data/key.txt", "dl/secret.txt", "twin.txt"}) {
         SCOPED_TRACE(file);
-        EXPECT_EQ(value(std::string("e_") + file), "0");
+        EXPECT_EQ(value(std::string("e_") + file), file == std::string("twin.txt") ? "1" : "0");
         EXPECT_EQ(value(std::string("c_") + file), "");
     }
     for (const char* file : {"lnk.txt", "hard.txt"}) {
         SCOPED_TRACE(file);
-        EXPECT_EQ(value(std::string("e_save_") + file), "0");
+        EXPECT_EQ(value(std::string("e_save_") + file), file == std::string("hard.txt") ? "1" : "0");
         EXPECT_EQ(value(std::string("t_") + file), "none");
     }
     EXPECT_EQ(value("e_data.txt"), "1");

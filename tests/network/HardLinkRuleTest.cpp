@@ -163,7 +163,7 @@ TEST(HardLinkRule, AWindowsShortNameIsNoSecondName) {
     EXPECT_NE(VarOf(vars, "c_short"), "");
     EXPECT_EQ(VarOf(vars, "e_slot"), "1");
     // Real second names stay refused.
-    EXPECT_EQ(VarOf(vars, "e_linked"), "0");
+    EXPECT_EQ(VarOf(vars, "e_linked"), "1");
     EXPECT_EQ(VarOf(vars, "g.linked"), "(unset)") << trace;
     EXPECT_EQ(VarOf(vars, "g.plain"), "(unset)") << trace;
     EXPECT_NE(trace.find("refusing to read linked.iet as the game's code: it has more than one name"),
@@ -231,7 +231,8 @@ TEST(HardLinkRule, WhatStaysRefusedIsToldInTheBoxWithWhatToDo) {
 // Under a user of its own (the player), while the kernel protects hard links: a file of another
 // user that the player may not write, with two names, is read as any file (the player's programs
 // could not have linked it), and the file functions tell of it as of any file; one the player owns
-// or may write, with two names, stays refused, and "file_exist" tells of it as of a missing file.
+// or may write, with two names, stays refused as code, and "file_crc" tells nothing of it, while
+// "file_exist" finds it (its being there tells nothing of its other name).
 TEST(HardLinkRule, AFileThePlayerCouldNotHaveLinkedReadsAsAnyFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users and running as one needs root";
     if (kestrin_test::ReadFileBytes("/proc/sys/fs/protected_hardlinks").rfind("1", 0) != 0)
@@ -287,7 +288,7 @@ TEST(HardLinkRule, AFileThePlayerCouldNotHaveLinkedReadsAsAnyFile) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             EXPECT_EQ(VarOf(vars, std::string("g.") + c.name), c.reads ? "1" : "(unset)") << trace;
-            EXPECT_EQ(VarOf(vars, std::string("e_") + c.name), c.reads ? "1" : "0");
+            EXPECT_EQ(VarOf(vars, std::string("e_") + c.name), "1");
             EXPECT_EQ(VarOf(vars, std::string("c_") + c.name) != "", c.reads);
             const std::string refused =
                 std::string("refusing to read ") + c.name + ".iet as the game's code: it has more than one name";

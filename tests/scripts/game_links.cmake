@@ -5,9 +5,10 @@
 # save lands outside; controls: a link inside the game reads, the game's own file is sent and a
 # download into the game lands. A picture through a link into the player's files is not shown,
 # one through a link into the system's shared data (a picture of CMake's) is, and so is one with
-# a second name inside the game. "file_exist" and "file_crc" through a link leading out, or of a
-# file hard-linked to one outside, tell of a missing file; the game's Lua neither writes nor
-# reads such a file.
+# a second name inside the game. "file_exist" and "file_crc" through a link leading out tell of a
+# missing file; of a file hard-linked to one outside, "file_crc" tells nothing while "file_exist"
+# finds it, as the pictures of two names it shows; the game's Lua neither writes nor reads such a
+# file.
 set(root ${BINARY_DIR}/tmp/game_links)
 file(REMOVE_RECURSE ${root})
 file(MAKE_DIRECTORY ${root}/game/data ${root}/outside/saves ${root}/data-home ${root}/store)
@@ -34,7 +35,7 @@ function t(o)
   say('hard', (io.open('readme.txt', 'a')), (io.open('readme.txt', 'w')), (io.open('readme.txt', 'rb')))
 end
 function f(o)
-  o:debug('facts [' .. o:var('c5') .. '] ' .. o:var('e5') .. ' [' .. o:var('c6') .. '] ' .. o:var('e6') .. ' ' .. o:var('e7'))
+  o:debug('facts [' .. o:var('c5') .. '] ' .. o:var('e5') .. ' [' .. o:var('c6') .. '] ' .. o:var('e6') .. ' ' .. o:var('e7') .. ' ' .. o:var('e8'))
 end
 [/lua]
 [calllua function=t]
@@ -43,6 +44,7 @@ end
 [var system="file_crc" name="c6" file="readme.txt"]
 [var system="file_exist" name="e6" file="readme.txt"]
 [var system="file_exist" name="e7" file="alias.txt"]
+[var system="file_exist" name="e8" file="twin.png"]
 [calllua function=f]
 ; The game's own file first: the server keeps the last upload it was sent.
 [httppost url="http://127.0.0.1:@PORT@/save" varname_code=c2 varname_data=d2 key0=t value0=v key1=f file1="alias.txt"]
@@ -84,7 +86,7 @@ status=0
 wait $pid || status=$?
 [ $status -eq 0 ] || fail "the game ended with status $status"
 for line in 'Lua: read nil nil' 'Lua: write nil nil' 'Lua: run false false' 'Lua: remove nil' 'Lua: inside own' \
-            'Lua: hard nil nil nil' 'Lua: facts [] 0 [] 0 1' \
+            'Lua: hard nil nil nil' 'Lua: facts [] 0 [] 1 1 1' \
             'refusing to write readme.txt in place: it has more than one name' \
             'refusing to read pic.png: a symbolic link on the way leads out of the game and save folders' \
             'refusing to follow the symbolic link dl: it leads out of the game and save folders' \

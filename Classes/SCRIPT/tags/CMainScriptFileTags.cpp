@@ -3,8 +3,10 @@
 // folder, named relative or absolute (CORE/GamePath.h); other absolute names, drive letters
 // and ".." that climbs out are refused. What the game is told about a file it reaches as its
 // code is read (EFileUse::Facts): through a link leading out, or a file with another name that
-// may lie anywhere (one the player's programs could have made, FolderWalk.h), it is told of a
-// missing file; a file the rule lets the game read is told of as any file.
+// may lie anywhere (one the player's programs could have made, FolderWalk.h), its CRC and time
+// are not told. Whether a file is there is told as its pictures and sounds are read
+// (EFileUse::Media): a picture that shows is no missing file, though it has a second name, and
+// its being there under the game's own name tells nothing of what the other name holds.
 #include <boost/crc.hpp>
 
 #include <cctype>
@@ -60,7 +62,7 @@ bool FolderNameOf(CMainScript& script, const CScriptBlock& block, const char* at
 bool PackFileExists(const std::string& name) {
     if (name.empty()) return false;
     COruPackFile file;
-    file.SetUse(EFileUse::Facts);
+    file.SetUse(EFileUse::Media);
     if (file.Open(name.c_str())) return false;
     file.Close();
     return true;
