@@ -321,6 +321,38 @@ TEST_F(LayerTagsTest, LyeditChangesOnlyItsOwnLayersPicture) {
     EXPECT_EQ(Next("d"), nullptr);
 }
 
+// A tag whose layer the tree refuses (a path deeper than the tree takes, a path through an
+// image layer) leaves no record, so that neither memory nor a save grows with them.
+TEST_F(LayerTagsTest, RefusedLayersLeaveNoRecord) {
+    std::string deepest = "n";
+    for (int i = 1; i < 128; ++i) deepest += ".n";
+    const std::string tooDeep = deepest + ".n";
+    Run("[lyc id=a file=sprite.png]\n[stop]\n");
+    struct Case {
+        const char* tag;
+        std::map<std::string, std::string> attributes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"lyc", {{"id", tooDeep}, {"file", "sprite.png"}}, false},
+        {"lyc", {{"id", "a.b"}, {"file", "sprite.png"}}, false},
+        {"anime", {{"id", tooDeep}, {"mode", "init"}, {"file", "sprite.png"}}, false},
+        {"anime", {{"id", "a.b"}, {"mode", "init"}, {"file", "sprite.png"}}, false},
+        {"lyc", {{"id", deepest}, {"file", "sprite.png"}}, true},
+    };
+    for (const auto& c : cases) {
+        const std::string& id = c.attributes.at("id");
+        SCOPED_TRACE(std::string(c.tag) + " " + id.substr(0, 8) + " (" + std::to_string(id.size()) + " bytes)");
+        Tag(c.tag, c.attributes);
+        EXPECT_EQ(Next(id) != nullptr, c.kept);
+        EXPECT_EQ(Record().count(id), c.kept ? 1u : 0u);
+    }
+    EXPECT_EQ(Record().size(), 2u);
+    EXPECT_EQ(RecordText("a"), "lyc,file,sprite.png,id,a");
+    // The refused layers gave their picture back: the two layers kept are its only users.
+    EXPECT_EQ(m_screen->GetSurfaceManager()->GetUseCount(Next("a")->GetSurface()), 2);
+}
+
 TEST_F(LayerTagsTest, LytweenStartsAtFromAtOnceEndsAtToAndRecordsTheEndState) {
     Run("[lyc id=a file=sprite.png]\n[lyc id=b file=sprite.png]\n[lyc id=c file=sprite.png]\n"
         "[lytween id=a param=alpha from=0 to=255 msec=160]\n"

@@ -128,7 +128,8 @@ bool CMainScript::TagLyc(CScriptBlock block, bool replay) {
     layer->SetAnchorX(layer->GetWidth() / 2);
     layer->SetAnchorY(layer->GetHeight() / 2);
     TagLydel(block, replay);
-    m_screen->GetRootLayer()->AddChild(id, COruLayer::COruLayerWithLayer(surfaces, layer));
+    // A layer the tree refuses (too deep a path, a path through an image) leaves no record.
+    if (m_screen->GetRootLayer()->AddChild(id, COruLayer::COruLayerWithLayer(surfaces, layer))) return false;
     if (!replay) GetSaveData().GetLayerRecord()[id] = std::vector<CScriptBlock>{block};
     return false;
 }
