@@ -6,7 +6,7 @@
 namespace kestrin {
 
 CBinaryStream::CMemoryInfo::CMemoryInfo(int32_t allocate)
-    : size(allocate), data(new unsigned char[allocate > 0 ? allocate : 1]), owned(true) {}
+    : size(allocate), data(new unsigned char[allocate > 0 ? allocate : 1]), owned(true), capacity(allocate) {}
 
 CBinaryStream::CMemoryInfo::~CMemoryInfo() {
     if (owned) delete[] data;
@@ -87,6 +87,37 @@ void CBinaryStream::AppendEx(CBinaryStream* other, bool atFront) {
         m_free = 0;
     }
     other->Clear();
+}
+
+void CBinaryStream::AppendNested(CBinaryStream* other) {
+    if (!other || other == this) return;
+    other->TrimLast();
+    uint64_t owned = 0;
+    for (CMemoryInfo* block : other->m_chunks) {
+        if (block->owned) owned += static_cast<uint64_t>(block->size);
+    }
+    if (owned >= kCopiedNestedMaximum || m_chunks.empty()) {
+        AppendEx(other, false);
+        return;
+    }
+    for (CMemoryInfo* block : other->m_chunks) {
+        if (block->size <= 0) continue;
+        if (block->owned) {
+            Write(block->data, static_cast<unsigned>(block->size));
+        } else {
+            WriteBorrowed(block->data, static_cast<unsigned>(block->size));
+        }
+    }
+    other->Clear();
+}
+
+uint64_t CBinaryStream::GetHeldBytes() const {
+    uint64_t total = 0;
+    for (const CMemoryInfo* block : m_chunks) {
+        if (block->owned) total += static_cast<uint64_t>(block->capacity);
+    }
+    if (m_flat && m_flat->owned) total += static_cast<uint64_t>(m_flat->capacity);
+    return total;
 }
 
 uint64_t CBinaryStream::GetWrittenSize() {

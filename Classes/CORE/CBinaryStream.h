@@ -29,6 +29,8 @@ public:
         int32_t size = 0;
         unsigned char* data = nullptr;
         bool owned = false;
+        // The bytes allocated for an owned block (size is cut to its content when trimmed).
+        int32_t capacity = 0;
     };
 
     CBinaryStream() = default;
@@ -49,6 +51,13 @@ public:
     // Moves other's blocks behind (or in front of) ours; other ends up cleared.
     // Nothing happens when either stream has no blocks.
     void AppendEx(CBinaryStream* other, bool atFront);
+
+    // Moves other's bytes behind ours as AppendEx does, but when other holds fewer than
+    // kCopiedNestedMaximum bytes of its own, those are copied into our blocks (a text it
+    // borrowed stays borrowed): a container of many small nested images then costs no block
+    // of its own for each. other ends up cleared.
+    void AppendNested(CBinaryStream* other);
+    static constexpr uint64_t kCopiedNestedMaximum = 64 * 1024;
 
     // Flattens the written blocks into one block owned by the stream (valid until the next
     // GetMemory, SetBuffer, Clear or destruction); null when nothing was written.
@@ -73,6 +82,8 @@ public:
 
     // For inspection by tests: the block list and the last block's fill and free bytes.
     const std::list<CMemoryInfo*>& GetChunks() const { return m_chunks; }
+    // The bytes the stream's own blocks take (borrowed texts not counted), as allocated.
+    uint64_t GetHeldBytes() const;
     int32_t GetFill() const { return m_fill; }
     int32_t GetFree() const { return m_free; }
 

@@ -80,7 +80,9 @@ void CSerializer::EndNested() {
     CSerializer* child = Nested();
     child->WriteIndex();
     WriteInt32(static_cast<int32_t>(child->m_stream->GetPosition()));
-    m_stream->Append(child->m_stream.get());
+    // A small nested image is copied behind its length: moving its blocks would leave a
+    // block of each (and cut ours short) for every element of a long container.
+    m_stream->AppendNested(child->m_stream.get());
 }
 
 bool CSerializer::FindMember(unsigned key, bool nested) {

@@ -190,6 +190,13 @@ void CLayer::SetSurface(const std::shared_ptr<ISurface>& surface) {
     m_builtValid = false;
 }
 
+void CLayer::ReplaceImage(const std::shared_ptr<ISurface>& image) {
+    AddDirtyFlags(kDirtyContent | kDirtyImage);
+    m_surface = image;
+    m_transformed.reset();
+    m_builtValid = false;
+}
+
 void CLayer::SetMask(const std::shared_ptr<ISurface>& mask) {
     if (!mask) {
         m_mask.reset();

@@ -33,6 +33,7 @@ public:
     LayerEventHandler GetOnDrag() const override { return m_onDrag; }
     LayerEventHandler GetOnDragOut() const override { return m_onDragOut; }
     void SetSurface(const std::shared_ptr<ISurface>& surface) override;
+    void ReplaceImage(const std::shared_ptr<ISurface>& image) override;
     void SetMask(const std::shared_ptr<ISurface>& mask) override;
     void SetHitAlpha(int32_t alpha) override { m_hitAlpha = alpha; }
     void SetDraggable(bool draggable) override { m_draggable = draggable; }

@@ -126,6 +126,20 @@ void COruLayer::SetProperties(const std::map<std::string, std::string>& attribut
     SetDisplayObjectProperties(BeginEdit(), attributes);
 }
 
+bool COruLayer::OwnImage() {
+    ISurface* shared = GetSurface();
+    if (!shared || !m_surfaceManager || m_surfaceManager->GetUseCount(shared) == 0) return false;
+    std::shared_ptr<ISurface> own = m_surfaceManager->CopyForEdit(shared);
+    if (!own) return true;
+    // Both generations show the copy, as both showed the shared image the edit used to change.
+    ForEachLiveLayer([&](ILayer* layer) {
+        if (layer->GetSurface() == shared) layer->ReplaceImage(own);
+    });
+    // The node held one use of it (given back at its end before); the copy is nobody else's.
+    m_surfaceManager->ReleaseSurface(shared);
+    return false;
+}
+
 void COruLayer::AddTween(int32_t id) { m_tweenIds.insert(id); }
 
 void COruLayer::StopTweens() {

@@ -59,6 +59,11 @@ public:
     // Tag properties, applied to the object being edited (shown after the next commit unless
     // the node is immediate).
     virtual void SetProperties(const std::map<std::string, std::string>& attributes);
+    // Before an edit of a leaf's pixels: an image the surface manager shares (with other layers
+    // of the same file and with its cache) is replaced by a copy of the leaf's own, and the
+    // shared one given back, so that the edit changes this layer alone; an image already of
+    // its own is kept. True when the copy could not be made (the leaf is unchanged).
+    virtual bool OwnImage();
     virtual void AddTween(int32_t id);
     virtual void StopTweens();
     virtual void FinishTweens();

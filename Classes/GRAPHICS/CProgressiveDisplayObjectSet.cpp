@@ -106,13 +106,13 @@ CProgressiveDisplayObjectSet::ChildMap& CProgressiveDisplayObjectSet::EditChildr
     return *m_children[m_nextChildren];
 }
 
-void CProgressiveDisplayObjectSet::AddChild(const std::string& path,
+bool CProgressiveDisplayObjectSet::AddChild(const std::string& path,
                                             const std::shared_ptr<CProgressiveDisplayObjectSet>& node) {
     CPictureChanges::Mark();
     // Passes, commits and destruction go down the tree recursively: no absurd depth is built.
     if (node && CountNames(path) > kMaxPathNames) {
         Log(ELogLevel::Error, "layer", "Layer path with more than %d names refused", kMaxPathNames);
-        return;
+        return true;
     }
     CProgressiveDisplayObjectSet* parent = this;
     const char* p = path.c_str();
@@ -125,16 +125,16 @@ void CProgressiveDisplayObjectSet::AddChild(const std::string& path,
                 next[first] = node;
             else
                 next.erase(first);
-            return;
+            return false;
         }
         const ChildMap& next = *parent->m_children[parent->m_nextChildren];
         auto it = next.find(first);
         CProgressiveDisplayObjectSet* entry;
         if (it != next.end() && it->second) {
-            if (it->second->GetKind() != kGroup) return;
+            if (it->second->GetKind() != kGroup) return node != nullptr;
             entry = it->second.get();
         } else {
-            if (!node) return;
+            if (!node) return false;
             // A new group of the parent's class.
             std::shared_ptr<CProgressiveDisplayObjectSet> group(parent->CreateGroup());
             parent->EditChildren()[first] = group;

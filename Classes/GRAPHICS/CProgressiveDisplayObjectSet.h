@@ -58,8 +58,9 @@ public:
     // The object to change for the next generation, cloned from the current one on first use.
     virtual IDisplayObject* BeginEdit();
     // Stores the node at the dotted path of the next generation, making missing groups; an
-    // empty node removes the path. A path through a leaf changes nothing.
-    virtual void AddChild(const std::string& path, const std::shared_ptr<CProgressiveDisplayObjectSet>& node);
+    // empty node removes the path. A path through a leaf changes nothing, nor does a node at
+    // a path of more than kMaxPathNames names (logged): true when the node was not stored.
+    virtual bool AddChild(const std::string& path, const std::shared_ptr<CProgressiveDisplayObjectSet>& node);
     // Makes the next generation current in the whole subtree.
     virtual void Commit();
     // Children of the next generation while a frame pass runs, else of the current one.

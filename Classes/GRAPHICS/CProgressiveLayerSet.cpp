@@ -94,6 +94,7 @@ KESTRIN_LAYERSET_HANDLER(GetOnDragOut)
         ForEachLiveLayer([&](ILayer* l) { l->name(); }); \
     }
 KESTRIN_LAYERSET_SETTER(SetSurface, const std::shared_ptr<ISurface>&)
+KESTRIN_LAYERSET_SETTER(ReplaceImage, const std::shared_ptr<ISurface>&)
 KESTRIN_LAYERSET_SETTER(SetMask, const std::shared_ptr<ISurface>&)
 KESTRIN_LAYERSET_SETTER(SetHitAlpha, int32_t)
 KESTRIN_LAYERSET_SETTER(SetDraggable, bool)

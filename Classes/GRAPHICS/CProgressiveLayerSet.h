@@ -41,6 +41,7 @@ public:
     LayerEventHandler GetOnDrag() const override;
     LayerEventHandler GetOnDragOut() const override;
     void SetSurface(const std::shared_ptr<ISurface>& surface) override;
+    void ReplaceImage(const std::shared_ptr<ISurface>& image) override;
     void SetMask(const std::shared_ptr<ISurface>& mask) override;
     void SetHitAlpha(int32_t alpha) override;
     void SetDraggable(bool draggable) override;

@@ -1,6 +1,7 @@
 #include "GRAPHICS/CSurfaceManager.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "GRAPHICS/CGraphicLoaders.h"
 
@@ -58,6 +59,30 @@ void CSurfaceManager::ReleaseSurface(ISurface* surface) {
     if (used != m_used.end()) m_used.erase(used);
     m_names.erase(named);
     m_counts.erase(surface);
+}
+
+std::shared_ptr<ISurface> CSurfaceManager::CopyForEdit(ISurface* surface) {
+    if (!surface || !m_surfaceFactory) return nullptr;
+    std::shared_ptr<ISurface> copy = m_surfaceFactory->Create();
+    const int32_t width = surface->GetWidth();
+    const int32_t height = surface->GetHeight();
+    if (!copy || width <= 0 || height <= 0 ||
+        copy->Init(width, height, surface->GetPixelBits(), surface->GetFlags() & ~ISurface::kRenderTarget))
+        return nullptr;
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(surface->GetBytesPerPixel());
+    bool whole = copy->GetBytesPerPixel() == surface->GetBytesPerPixel();
+    surface->Lock();
+    copy->Lock();
+    for (int32_t y = 0; whole && y < height; ++y) {
+        const uint8_t* from = surface->GetLine(y);
+        uint8_t* to = copy->GetLine(y);
+        whole = from && to;
+        if (whole) std::memcpy(to, from, rowBytes);
+    }
+    copy->Unlock();
+    // Reading the original is no change of it.
+    surface->UnlockReadOnly();
+    return whole ? copy : nullptr;
 }
 
 void CSurfaceManager::RemoveCached(const std::string& name) {

@@ -29,6 +29,10 @@ public:
     // One user fewer; the last one moves the surface to the cache, or drops it when the
     // manager holds more than the limit. Unknown surfaces are ignored.
     virtual void ReleaseSurface(ISurface* surface);
+    // A copy of a surface, made with the manager's factory for a user that changes its pixels:
+    // owned by that user alone and unknown to the manager (ReleaseSurface ignores it). Empty
+    // when the surface has no pixels or the copy cannot be made.
+    virtual std::shared_ptr<ISurface> CopyForEdit(ISurface* surface);
     virtual void RemoveCached(const std::string& name);
     virtual void ClearCache();
     virtual const SurfaceMap& GetUsedSurfaces() const { return m_used; }

@@ -27,7 +27,11 @@ public:
     virtual LayerEventHandler GetOnDragIn() const = 0;
     virtual LayerEventHandler GetOnDrag() const = 0;
     virtual LayerEventHandler GetOnDragOut() const = 0;
+    // A new image: the mask goes with the old one.
     virtual void SetSurface(const std::shared_ptr<ISurface>& surface) = 0;
+    // The same picture in another surface of the same size and format (a copy the layer edits
+    // alone): the mask and everything else stay.
+    virtual void ReplaceImage(const std::shared_ptr<ISurface>& image) = 0;
     virtual void SetMask(const std::shared_ptr<ISurface>& mask) = 0;
     virtual void SetHitAlpha(int32_t alpha) = 0;
     virtual void SetDraggable(bool draggable) = 0;

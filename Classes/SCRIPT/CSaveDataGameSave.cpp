@@ -305,14 +305,23 @@ void CSaveData::SaveState(CSerializer& archive, bool withBacklog) {
     for (const auto& role : o.GetKeyConfig().GetKeys()) {
         for (int key : role.second) s.keyConfig.AddKey(role.first, key);
     }
-    s.records = m_records;
     s.variables = o.GetVariablesPtr();
     if (m_screen) {
         for (const auto& layer : m_screen->GetMessageLayers()) {
             if (layer.second.hosted) s.messageLayers.push_back(layer.first);
         }
     }
-    for (const auto& member : GameSaveMembers()) member.save(archive, s);
+    {
+        // The records are lent to the state written, not copied (a game of many layers would
+        // hold them twice), and come back however the writing ends.
+        struct SLent {
+            SRecords& owner;
+            SRecords& lent;
+            ~SLent() { std::swap(owner, lent); }
+        } lend{m_records, s.records};
+        std::swap(m_records, s.records);
+        for (const auto& member : GameSaveMembers()) member.save(archive, s);
+    }
     if (withBacklog) archive.SaveSerializable(o.GetBackLog(), SaveMember::Backlog);
 }
 

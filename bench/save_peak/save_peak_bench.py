@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Peak memory of a game save and of its load: the program runs headless on a game that holds
-N variables of 16 MiB, three times, and the peak RSS of each run is read from wait4:
+N variables of 16 MiB (or, with --layers, N image layers each made by "lyc" and moved by
+"lyprop"), three times, and the peak RSS of each run is read from wait4:
   state  the game builds its variables and ends (the baseline),
   save   the same, then saves the whole state ("[save]") and ends,
   load   a second game loads that save, measures a variable and ends.
@@ -12,8 +13,10 @@ import os
 import shutil
 import subprocess
 import sys
+import struct
 import tempfile
 import time
+import zlib
 
 INI = "[SYSTEM]\nBOOT={boot}\nCHARSET=utf-8\nSAVEPATH=save\n\n[WINDOW]\nWIDTH=64\nHEIGHT=48\n"
 
@@ -31,6 +34,31 @@ def make_game(folder, variables, save):
         f.write("\n".join(lines) + "\n")
     with open(os.path.join(folder, "load.iet"), "w") as f:
         f.write("[load file=big.dat]\n")
+
+
+def write_png(path, width, height):
+    """A small RGBA picture of one colour."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\0" + b"\xff\xd7\x00\xff" * width for _ in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def make_layer_game(folder, layers, save):
+    # Every layer shows one small picture (the image is shared): the state is the tree and the
+    # records that rebuild it, two blocks a layer.
+    write_png(os.path.join(folder, "dot.png"), 4, 4)
+    lines = ["[var name=n data=0]", '[loop estimate="n<%d"]' % layers, "[var name=id data=\"$'layer'+n\"]",
+             "[lyc id=$id file=dot.png]", "[lyprop id=$id left=$n top=7]", '[var name=n data="$n+1"]', "[/loop]"]
+    if save:
+        lines.append("[save file=big.dat]")
+    lines.append("[exit]")
+    with open(os.path.join(folder, "main.iet"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    with open(os.path.join(folder, "load.iet"), "w") as f:
+        f.write("[load file=big.dat]\n[exit]\n")
 
 
 def run(kestrin, folder, boot):
@@ -56,13 +84,18 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("kestrin")
     parser.add_argument("--variables", type=int, default=28)
+    parser.add_argument("--layers", type=int, default=0, help="a game of this many layers instead of variables")
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="kestrin-save-peak-")
+    if args.layers > 0:
+        make = lambda save: make_layer_game(folder, args.layers, save)
+    else:
+        make = lambda save: make_game(folder, args.variables, save)
     try:
-        make_game(folder, args.variables, save=False)
+        make(False)
         state, took = run(args.kestrin, folder, "main.iet")
         print("state: peak %7.0f MiB (%.1f s)" % (state, took))
-        make_game(folder, args.variables, save=True)
+        make(True)
         saved, took = run(args.kestrin, folder, "main.iet")
         size = os.path.getsize(os.path.join(folder, "save", "big.dat")) / 1048576.0
         print("save:  peak %7.0f MiB (%.1f s), the save %.0f MiB: %.0f MiB beyond the state" %

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -246,6 +247,67 @@ TEST(CSerializer, RoundTripIsByteIdentical) {
     CSerializer s2;
     loaded.Save(&s2);
     EXPECT_EQ(Image(s2), first);
+}
+
+// Many small nested objects (the records of a game of many layers) take about the bytes of
+// their image, not a block of their own each, and make the bytes the moved blocks made; a text
+// a nested object borrows stays where it lies.
+TEST(CSerializer, SmallNestedObjectsAreCopiedIntoTheImage) {
+    IntAndString one;
+    one.number = 7;
+    one.text = "ab";
+    CSerializer single;
+    single.SaveSerializable(one, 0);
+    const std::string child =
+        Bytes({2, 0, 0, 0, 1, 0, 0, 0, 20, 0, 0, 0, 2, 0, 0, 0, 24, 0, 0, 0, 7, 0, 0, 0, 2, 0, 0, 0, 'a', 'b'});
+    EXPECT_EQ(Image(single), Bytes({0, 0, 0, 0, 30, 0, 0, 0}) + child);
+
+    std::vector<IntAndString> many(20000);
+    for (size_t i = 0; i < many.size(); ++i) {
+        many[i].number = static_cast<int32_t>(i);
+        many[i].text = "layer" + std::to_string(i);
+    }
+    CSerializer s;
+    s.SaveContainer(many, 1);
+    const uint64_t size = s.FinishImage();
+    // Blocks of our own grow by doubling: at most about twice the image, in a few dozen blocks.
+    EXPECT_LE(s.GetStream()->GetHeldBytes(), 3 * size);
+    EXPECT_LT(s.GetStream()->GetChunks().size(), 40u);
+    std::string image = Image(s);
+    CSerializer r;
+    r.Attach(image.data(), static_cast<unsigned>(image.size()));
+    std::vector<IntAndString> back;
+    r.LoadContainer(back, 1);
+    ASSERT_EQ(back.size(), many.size());
+    EXPECT_EQ(back[12345].number, 12345);
+    EXPECT_EQ(back[12345].text, "layer12345");
+
+    struct Borrowing : ISerializable {
+        std::string text;
+        void Save(CSerializer* s) override { s->SaveStringBorrowed(text, 1); }
+        void Load(CSerializer* s) override { s->LoadString(text, 1); }
+    } borrowing;
+    borrowing.text.assign(CBinaryStream::kBorrowedMinimum * 2, 'x');
+    CSerializer holder;
+    holder.SaveSerializable(borrowing, 3);
+    holder.SaveInt(5, 4);
+    holder.FinishImage();
+    const auto& chunks = holder.GetStream()->GetChunks();
+    EXPECT_EQ(std::count_if(chunks.begin(), chunks.end(),
+                            [&](const CBinaryStream::CMemoryInfo* block) {
+                                return !block->owned &&
+                                       block->data == reinterpret_cast<const unsigned char*>(borrowing.text.data());
+                            }),
+              1);
+    image = Image(holder);
+    CSerializer reader;
+    reader.Attach(image.data(), static_cast<unsigned>(image.size()));
+    Borrowing read;
+    reader.LoadSerializable(read, 3);
+    EXPECT_EQ(read.text, borrowing.text);
+    int32_t five = 0;
+    reader.LoadInt(five, 4);
+    EXPECT_EQ(five, 5);
 }
 
 TEST(CSerializer, DamagedImagesKeepDefaults) {

@@ -273,6 +273,86 @@ TEST_F(LayerTagsTest, LyeditNegativeInvertsColoursButNotAlpha) {
     surface->Unlock();
 }
 
+// Every layer of one file shares its picture with the surface cache: an edit goes to a copy
+// of the edited layer's own, so the other layers, a layer made anew from the file and a
+// loaded game show what they showed when played.
+TEST_F(LayerTagsTest, LyeditChangesOnlyItsOwnLayersPicture) {
+    WritePng("shade.png", 10, 6, ISurface::kPixel8, [](int x, int) { return uint32_t(40 + x); });
+    Run("[lyc id=a file=sprite.png mask=shade.png]\n[lyc id=b file=sprite.png]\n[lyprop id=b left=20]\n"
+        "[lyedit id=a mode=negative]\n[lyc id=c file=sprite.png]\n[flip]\n[stop]\n");
+    const uint8_t original = (0x80102030u + 2 + 16) & 0xff;
+    auto blue = [](COruLayer* node) {
+        ISurface* surface = node ? node->GetSurface() : nullptr;
+        if (!surface) return -1;
+        surface->Lock();
+        const int value = surface->GetLine(1)[4 * 2];
+        surface->UnlockReadOnly();
+        return value;
+    };
+    EXPECT_EQ(blue(Next("a")), 255 - original);
+    EXPECT_EQ(blue(Next("b")), original);
+    EXPECT_EQ(blue(Next("c")), original);
+    // The copy keeps the mask; the file's picture has its two users and the copy none.
+    ASSERT_NE(Next("a"), nullptr);
+    EXPECT_NE(Next("a")->GetMask(), nullptr);
+    CSurfaceManager& surfaces = *m_screen->GetSurfaceManager();
+    EXPECT_EQ(surfaces.GetUseCount(Next("b")->GetSurface()), 2);
+    EXPECT_EQ(surfaces.GetUseCount(Next("a")->GetSurface()), 0);
+    // A second edit works on the copy it made: no further copy.
+    ISurface* copy = Next("a")->GetSurface();
+    Tag("lyedit", {{"id", "a"}, {"mode", "negative"}});
+    EXPECT_EQ(Next("a")->GetSurface(), copy);
+    EXPECT_EQ(blue(Next("a")), original);
+    Tag("lyedit", {{"id", "a"}, {"mode", "negative"}});
+
+    // Saved and loaded in the same run (the cache still holds the file's picture), the records
+    // replayed give the same pictures.
+    Tag("save", {{"file", "one.dat"}});
+    Tag("lydel", {{"id", "a"}});
+    Tag("lydel", {{"id", "b"}});
+    Tag("lydel", {{"id", "c"}});
+    Tag("lyc", {{"id", "d"}, {"file", "sprite.png"}});
+    EXPECT_EQ(blue(Next("d")), original);
+    Tag("load", {{"file", "one.dat"}});
+    Frames(3);
+    EXPECT_EQ(blue(Next("a")), 255 - original);
+    EXPECT_EQ(blue(Next("b")), original);
+    EXPECT_EQ(blue(Next("c")), original);
+    EXPECT_EQ(Next("d"), nullptr);
+}
+
+// A tag whose layer the tree refuses (a path deeper than the tree takes, a path through an
+// image layer) leaves no record, so that neither memory nor a save grows with them.
+TEST_F(LayerTagsTest, RefusedLayersLeaveNoRecord) {
+    std::string deepest = "n";
+    for (int i = 1; i < 128; ++i) deepest += ".n";
+    const std::string tooDeep = deepest + ".n";
+    Run("[lyc id=a file=sprite.png]\n[stop]\n");
+    struct Case {
+        const char* tag;
+        std::map<std::string, std::string> attributes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"lyc", {{"id", tooDeep}, {"file", "sprite.png"}}, false},
+        {"lyc", {{"id", "a.b"}, {"file", "sprite.png"}}, false},
+        {"anime", {{"id", tooDeep}, {"mode", "init"}, {"file", "sprite.png"}}, false},
+        {"anime", {{"id", "a.b"}, {"mode", "init"}, {"file", "sprite.png"}}, false},
+        {"lyc", {{"id", deepest}, {"file", "sprite.png"}}, true},
+    };
+    for (const auto& c : cases) {
+        const std::string& id = c.attributes.at("id");
+        SCOPED_TRACE(std::string(c.tag) + " " + id.substr(0, 8) + " (" + std::to_string(id.size()) + " bytes)");
+        Tag(c.tag, c.attributes);
+        EXPECT_EQ(Next(id) != nullptr, c.kept);
+        EXPECT_EQ(Record().count(id), c.kept ? 1u : 0u);
+    }
+    EXPECT_EQ(Record().size(), 2u);
+    EXPECT_EQ(RecordText("a"), "lyc,file,sprite.png,id,a");
+    // The refused layers gave their picture back: the two layers kept are its only users.
+    EXPECT_EQ(m_screen->GetSurfaceManager()->GetUseCount(Next("a")->GetSurface()), 2);
+}
+
 TEST_F(LayerTagsTest, LytweenStartsAtFromAtOnceEndsAtToAndRecordsTheEndState) {
     Run("[lyc id=a file=sprite.png]\n[lyc id=b file=sprite.png]\n[lyc id=c file=sprite.png]\n"
         "[lytween id=a param=alpha from=0 to=255 msec=160]\n"

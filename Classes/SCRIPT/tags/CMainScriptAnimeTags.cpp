@@ -74,8 +74,11 @@ bool CMainScript::TagAnime(CScriptBlock block, bool replay) {
         // Whatever was at the path (and below it) goes, with its record.
         TagLydel(block, replay);
         if (id.empty()) return false;
-        m_screen->GetRootLayer()->AddChild(
-            id, std::make_shared<COruLayer>(m_screen->GetSurfaceManager(), std::shared_ptr<IDisplayObject>(animation)));
+        // A layer the tree refuses leaves no record.
+        if (m_screen->GetRootLayer()->AddChild(
+                id,
+                std::make_shared<COruLayer>(m_screen->GetSurfaceManager(), std::shared_ptr<IDisplayObject>(animation))))
+            return false;
         if (!replay) GetSaveData().GetLayerRecord()[id] = std::vector<CScriptBlock>{block};
         return false;
     }

@@ -128,7 +128,8 @@ bool CMainScript::TagLyc(CScriptBlock block, bool replay) {
     layer->SetAnchorX(layer->GetWidth() / 2);
     layer->SetAnchorY(layer->GetHeight() / 2);
     TagLydel(block, replay);
-    m_screen->GetRootLayer()->AddChild(id, COruLayer::COruLayerWithLayer(surfaces, layer));
+    // A layer the tree refuses (too deep a path, a path through an image) leaves no record.
+    if (m_screen->GetRootLayer()->AddChild(id, COruLayer::COruLayerWithLayer(surfaces, layer))) return false;
     if (!replay) GetSaveData().GetLayerRecord()[id] = std::vector<CScriptBlock>{block};
     return false;
 }
@@ -158,14 +159,22 @@ bool CMainScript::TagLyedit(CScriptBlock block, bool replay) {
         TraceAt(2, block, tagmsg::kLayerWithoutSurface, block.GetName().c_str(), id.c_str());
         return false;
     }
+    // Only 32-bit pixels have the colour bytes this edit inverts.
+    const bool inverts = block.GetAttribute("mode") == "negative" && surface->GetBytesPerPixel() == 4;
+    // The picture of a file is shared by every layer made from it and kept for the next one:
+    // the edit goes to a copy of this layer's own, made at its first edit.
+    if (inverts && target.node->OwnImage()) {
+        TraceAt(2, block, tagmsg::kLayerWithoutPixels, block.GetName().c_str(), id.c_str());
+        return false;
+    }
+    surface = target.node->GetSurface();
     surface->Lock();
     if (!surface->GetLine(0)) {
         TraceAt(2, block, tagmsg::kLayerWithoutPixels, block.GetName().c_str(), id.c_str());
         surface->Unlock();
         return false;
     }
-    // Only 32-bit pixels have the colour bytes this edit inverts.
-    if (block.GetAttribute("mode") == "negative" && surface->GetBytesPerPixel() == 4) {
+    if (inverts) {
         const int32_t width = surface->GetWidth();
         for (int32_t y = 0; y < surface->GetHeight(); ++y) {
             uint8_t* p = surface->GetLine(y);

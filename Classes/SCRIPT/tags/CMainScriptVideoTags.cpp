@@ -53,7 +53,10 @@ bool CMainScript::TagVideo(CScriptBlock block, bool replay) {
     layer->SetAnchorY(layer->GetHeight() / 2);
     TagLydel(block, replay);
     const std::string& id = block.GetAttribute("id");
-    m_screen->GetRootLayer()->AddChild(id, std::make_shared<COruLayer>(m_screen->GetSurfaceManager(), layer, movie));
+    // A layer the tree refuses leaves no record (and nothing plays).
+    if (m_screen->GetRootLayer()->AddChild(id,
+                                           std::make_shared<COruLayer>(m_screen->GetSurfaceManager(), layer, movie)))
+        return false;
     if (!replay) GetSaveData().GetLayerRecord()[id] = std::vector<CScriptBlock>{block};
     return true;
 }
