@@ -35,11 +35,11 @@ public:
     // Bytes of PCM a buffer may hold at most.
     static constexpr uint32_t kMaxBufferBytes = 0x0FFFFFFFu;
     // The sample rates a buffer may have: what sound devices play, from 8 kHz (telephone
-    // voices) to 192 kHz, with room below for older odd rates (5.5, 6, 7.35 kHz). Further below,
-    // the resampler makes seconds of output from the thousand-odd frames its filter needs to
-    // start (at 1 Hz: hundreds of megabytes and seconds of work for each buffer); above, each
-    // output frame costs ever more input frames.
-    static constexpr uint32_t kMinRate = 4000;
+    // voices) to 192 kHz, with room below for older odd and lo-fi rates (2, 4, 5.5 kHz). Further
+    // below, the resampler makes ever more output from the thousand-odd frames its filter needs
+    // to start (at 1 kHz about a second, at 1 Hz hundreds of megabytes and seconds of work for
+    // each buffer); above, each output frame costs ever more input frames.
+    static constexpr uint32_t kMinRate = 1000;
     static constexpr uint32_t kMaxRate = 192000;
     // Buffers that may exist at once: mixing that many, all resampled, takes about a fifth of a
     // core (bench_sound's BM_MixAtTheCap), where games play a few dozen at most. Further buffers

@@ -256,7 +256,7 @@ TEST(CDxSound, SampleRatesOutsideWhatDevicesPlayAreRefused) {
     struct Case {
         uint32_t rate;
         bool plays;
-    } cases[] = {{1, false},     {2, false},      {1000, false},   {3999, false},       {4000, true},
+    } cases[] = {{1, false},     {2, false},      {999, false},    {1000, true},        {3999, true},
                  {8000, true},   {11025, true},   {22050, true},   {48000, true},       {96000, true},
                  {192000, true}, {192001, false}, {768000, false}, {0xFFFFFFFFu, false}};
     for (const Case& c : cases) {
@@ -267,7 +267,7 @@ TEST(CDxSound, SampleRatesOutsideWhatDevicesPlayAreRefused) {
         MemorySound source(c.rate, 16, 1, Pcm16(Tone(440, c.rate, frames, 1, 0.5)));
         CDxSound player;
         EXPECT_EQ(player.Open(&source, true), !c.plays);
-        EXPECT_EQ(log.Count(std::to_string(c.rate) + " Hz cannot be played: sounds play at 4000 to 192000 Hz"),
+        EXPECT_EQ(log.Count(std::to_string(c.rate) + " Hz cannot be played: sounds play at 1000 to 192000 Hz"),
                   c.plays ? 0 : 1);
         if (!c.plays) continue;
         ASSERT_FALSE(player.Play(false));
@@ -290,10 +290,10 @@ TEST(CDxSound, FilesAtRatesNoDevicePlaysAreRefused) {
         bool plays;
     } cases[] = {
         {"fx.wav", MakeWave({1, 1, 1, 16}, std::string(20000, '\x11')), 1, false},
-        {"low.wav", MakeWave({1, 2, 3999, 16}, std::string(20000, '\x11')), 3999, false},
+        {"low.wav", MakeWave({1, 2, 999, 16}, std::string(20000, '\x11')), 999, false},
         {"voice.wav", MakeWave({1, 1, 8000, 16}, Pcm16(Tone(440, 8000, 800, 1, 0.5))), 8000, true},
         {"fx.ogg", OggAtRate(ogg, 1), 1, false},
-        {"low.ogg", OggAtRate(ogg, 3999), 3999, false},
+        {"low.ogg", OggAtRate(ogg, 999), 999, false},
         {"voice.ogg", OggAtRate(ogg, 8000), 8000, true},
     };
     for (const Case& c : cases) {
