@@ -405,6 +405,52 @@ TEST_F(InterpreterTest, MessagesReadTheSameInShiftJisAndUtf8Games) {
     }
 }
 
+// A stray byte (a character cut short, a Latin-1 script in a UTF-8 game, a lone Shift_JIS lead
+// byte) takes no quote, line end or bracket after it: the tags after it run, it reads as one
+// replacement character, and its line is traced once at level 1.
+TEST_F(InterpreterTest, AStrayByteLeavesTheScriptAfterItAndIsTracedOnce) {
+    struct Case {
+        const char* charset;
+        const char* script;  // bytes of the game's encoding
+        const char* t;       // the value of t afterwards, in the game's encoding
+        int line;            // the line traced, 0: none
+    };
+    const Case cases[] = {
+        {"utf-8", "[var name=t data=\"caf\xC3\"]\n[var name=b data=2]\n[stop]\n", "caf\xEF\xBF\xBD", 1},
+        {"utf-8", "\\Caf\xE9\n[var name=b data=2]\n[stop]\n", "", 1},
+        {"utf-8", "[var name=t data=x\xE3\x81][var name=b data=2][stop]\n", "x\xEF\xBF\xBD", 1},
+        {"utf-8", "[var name=a data=1]\n[var name=t data=\"\xE9\xE9\"][var name=b data=2]\n[stop]\n",
+         "\xEF\xBF\xBD\xEF\xBF\xBD", 2},
+        {"utf-8", "[var name=t data=\"\xE3\x81\x82\"][var name=b data=2][stop]\n", "\xE3\x81\x82", 0},
+        {"shift_jis", "[var name=t data=\"caf\x82\"]\n[var name=b data=2]\n[stop]\n", "caf\x81\x45", 1},
+        {"shift_jis", "\\Caf\x82\n[var name=b data=2]\n[stop]\n", "", 1},
+        {"shift_jis", "[var name=t data=x\x82 ][var name=b data=2][stop]\n", "x\x81\x45", 1},
+        // 81 5B is "ー": a trail byte that is also a bracket is taken as ever.
+        {"shift_jis", "[var name=t data=\"\x81[\"][var name=b data=2][stop]\n", "\x81[", 0},
+    };
+    const std::string traced =
+        "[ERROR] 文字として読めないバイトがあります。そのバイトの後ろは書かれたとおりに読みます。";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.charset) + ": " + c.script);
+        CDynamicVariables::GetInstance()->SetString("ini.Charset", c.charset);
+        Write("main.iet", c.script);
+        m_lines.clear();
+        ASSERT_FALSE(Boot());
+        m_script->SetTraceLevel(1);
+        Frames(1);
+        EXPECT_EQ(m_script->GetState(), CMainScript::STAT_STOP);
+        EXPECT_EQ(Var("b"), "2");
+        EXPECT_EQ(Var("t"), c.t);
+        int reports = 0;
+        for (const std::string& line : m_lines) reports += line.find(traced) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(reports, c.line ? 1 : 0) << AllLines();
+        if (c.line) {
+            EXPECT_TRUE(Logged("main.iet(" + std::to_string(c.line) + "): " + traced)) << AllLines();
+        }
+    }
+    CDynamicVariables::GetInstance()->SetString("ini.Charset", "utf-8");
+}
+
 TEST_F(InterpreterTest, ARightClickScriptThatCannotRunEndsTheFrameAndTheMode) {
     UseFakeInput();
     struct Case {
