@@ -209,6 +209,30 @@ const char* FindCharMultibyte(const char* text, char c, int encoding, std::strin
     return p;
 }
 
+size_t CutAtCharBoundary(const char* text, size_t size, size_t limit, int encoding) {
+    if (size <= limit) return size;
+    if (encoding == kEncodingUtf8) {
+        // A continuation byte just past the cut: the character it belongs to is dropped whole.
+        if ((static_cast<unsigned char>(text[limit]) & 0xC0) != 0x80) return limit;
+        size_t k = limit;
+        for (int back = 0; back < 3 && k > 0; ++back) {
+            const unsigned char b = static_cast<unsigned char>(text[--k]);
+            if ((b & 0xC0) == 0xC0) return k;
+            if ((b & 0xC0) != 0x80) break;  // stray continuation bytes: any cut keeps them apart
+        }
+        return limit;
+    }
+    // A trail byte can look like a lead or a single byte: the characters are counted from the start.
+    size_t i = 0;
+    while (i < limit) {
+        int trail = 0;
+        const size_t n = IsLeadByte(static_cast<unsigned char>(text[i]), &trail, encoding) ? 1 + trail : 1;
+        if (i + n > limit) break;
+        i += n;
+    }
+    return i;
+}
+
 bool StringEquals(const std::string& s, const char* text) { return text && s.compare(text) == 0; }
 
 std::string ToLowerString(const std::string& text) {

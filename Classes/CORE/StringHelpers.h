@@ -50,6 +50,10 @@ std::string StringReplaceAll(std::string text, const std::string& from, const st
 // the text before it (the whole text when c is absent).
 const char* FindCharMultibyte(const char* text, char c, int encoding, std::string* before);
 
+// How many of the size bytes of text to keep so that at most limit are kept and no character
+// is cut in two. The bytes past limit, when given, show whether a UTF-8 character goes on.
+size_t CutAtCharBoundary(const char* text, size_t size, size_t limit, int encoding);
+
 bool StringEquals(const std::string& s, const char* text);
 
 // Lower-cases 'A' to 'Z', leaving Shift_JIS double-byte characters alone.

@@ -13,6 +13,7 @@
 #include "CORE/CFrameDemand.h"
 #include "CORE/CInput.h"
 #include "CORE/CLogWindow.h"
+#include "CORE/DisplayText.h"
 #include "CORE/Platform/HeadlessMessageBox.h"
 #include "CORE/Platform/HeadlessWindowSystem.h"
 #include "CORE/WindowMessages.h"
@@ -449,6 +450,34 @@ TEST_F(InterpreterTest, AStrayByteLeavesTheScriptAfterItAndIsTracedOnce) {
         }
     }
     CDynamicVariables::GetInstance()->SetString("ini.Charset", "utf-8");
+}
+
+// A trace line past its limit is cut before the character that passes it, in either encoding:
+// the log keeps reading as UTF-8 (before, the cut split a character and the whole line came out
+// as mojibake).
+TEST_F(InterpreterTest, ALongTraceLineIsCutAtACharacterBoundary) {
+    std::string name;
+    for (int i = 0; i < 6000; ++i) name += "あ";
+    for (const char* charset : {"utf-8", "shift_jis"}) {
+        SCOPED_TRACE(charset);
+        const bool utf8 = std::string(charset) == "utf-8";
+        CDynamicVariables::GetInstance()->SetString("ini.Charset", charset);
+        const std::string script = "[" + name + "]\n[stop]\n";
+        Write("main.iet", utf8 ? script : babel::utf8_to_sjis(script));
+        m_lines.clear();
+        ASSERT_FALSE(Boot());
+        m_script->SetTraceLevel(1);
+        Frames(1);
+        ASSERT_EQ(m_lines.size(), 1u);
+        const std::string& line = m_lines[0];
+        EXPECT_TRUE(kestrin::IsValidUtf8(line));
+        // "main.iet(1): [" and as many whole characters as the 10,239 bytes hold.
+        const size_t kept = utf8 ? (10239 - 14) / 3 : (10239 - 14) / 2;
+        std::string expected = "main.iet(1): [";
+        for (size_t i = 0; i < kept; ++i) expected += "あ";
+        EXPECT_EQ(line.size(), expected.size());
+        EXPECT_TRUE(line == expected) << line.substr(0, 40) << "..." << line.substr(line.size() - 40);
+    }
 }
 
 TEST_F(InterpreterTest, ARightClickScriptThatCannotRunEndsTheFrameAndTheMode) {
