@@ -135,6 +135,21 @@ TEST_F(InterpreterTest, FailedJumpOrCallLeavesCaretAndCallStackAlone) {
     EXPECT_TRUE(m_script->GetCallStack().empty());
 }
 
+// A label that calls itself stops at the call limit with the one line that says so: the label is
+// there, so no "place not found" follows it. The caret goes on after the refused call.
+TEST_F(InterpreterTest, ACallPastTheLimitIsTracedOnce) {
+    Write("main.iet", "*rec\n[call label=rec]\n[stop]\n");
+    ASSERT_FALSE(Boot());
+    m_script->SetTraceLevel(1);
+    for (int i = 0; i < 1000 && m_script->GetState() != CMainScript::STAT_STOP; ++i) Frames(1);
+    EXPECT_EQ(m_script->GetState(), CMainScript::STAT_STOP);
+    EXPECT_EQ(m_script->GetCallStack().size(), CMainScript::kMaxCallDepth);
+    ASSERT_EQ(m_lines.size(), 1u) << AllLines().substr(0, 4000);
+    EXPECT_EQ(m_lines[0],
+              std::string(2 * CMainScript::kMaxCallDepth, ' ') +
+                  "main.iet(2): 呼び出しの深さが上限(1000)を超えるため、呼び出せません。(file=\"\" label=\"rec\")");
+}
+
 TEST_F(InterpreterTest, MacroArgumentsAreLocalAndTheLatestMacroFileWins) {
     Write("main.iet", "[hello who=world n=2]\n[print data=$who]\n");
     Write("macro.iet", "*hello\n[print data=wrong]\n[return]\n");
