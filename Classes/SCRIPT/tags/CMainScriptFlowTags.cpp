@@ -208,7 +208,7 @@ bool CMainScript::TagWait(CScriptBlock block, bool replay) {
 bool CMainScript::TagTag(CScriptBlock block, bool replay) {
     std::vector<std::string> elements;
     std::string data = Attribute(block, "data");
-    SplitStringStripping(data.c_str(), elements, ",", "\\");
+    SplitStringStripping(data.c_str(), elements, ",", "\\", m_textEncoding);
     if (elements.empty()) {
         TraceAt(1, block, tagmsg::kParametersInvalid);
         return false;
