@@ -205,12 +205,14 @@ explode_cases = [
     (b"a::b:", b"::", None, None, "split"),
     (b"x;y;z", b";", b"", None, "split"),
     (b"one two  three", b" ", b"", None, "split"),
-    ("ソ,表,能".encode("cp932"), None, None, None, "cp932"),
+    # The game is UTF-8: its text is read as UTF-8, whose bytes no Shift_JIS pairing joins.
+    ("りんご,みかん,ぶどう".encode("utf-8"), None, None, None, "utf8"),
     (b"a\\\nb", b"\n", None, [b"a", b"b"], "own"),
     (b"ab\\", None, None, [b"ab\\"], "own"),
     (b"a^,b!,c,d", None, b"^!", [b"a,b,c", b"d"], "own"),
     (b"a\\\\,b", None, None, [b"a\\", b"b"], "own"),
     (b"a,b", b"", None, [b"a,b"], "own"),
+    ("日本語、英語、中文".encode("utf-8"), "、".encode("utf-8"), None, None, "utf8"),
 ]
 for n, (source, delimiter, escape, pieces, reference) in enumerate(explode_cases):
     attrs = {"source": source}
@@ -220,8 +222,8 @@ for n, (source, delimiter, escape, pieces, reference) in enumerate(explode_cases
         attrs["escape"] = escape
     if reference == "split":
         pieces = source.split(delimiter or b",")
-    elif reference == "cp932":
-        pieces = [p.encode("cp932") for p in source.decode("cp932").split(",")]
+    elif reference == "utf8":
+        pieces = [p.encode("utf-8") for p in source.decode("utf-8").split((delimiter or b",").decode("utf-8"))]
     raw = "o.explode.%d" % n
     script.append("[var name=%s system=explode %s]" % (raw, inputs("in.explode.%d" % n, attrs)))
     if delimiter == b"":

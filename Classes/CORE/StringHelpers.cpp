@@ -57,7 +57,8 @@ int GetBytePositionKind(const char* text, int index, int encoding) {
 }
 
 void SplitStringStripping(const char* text, std::vector<std::string>& out, const std::string& separator,
-                          const std::string& escapes) {
+                          const std::string& escapes, int encoding) {
+    const bool pairs = encoding != kEncodingUtf8;
     out.emplace_back();
     size_t current = out.size() - 1;
     if (!text) return;
@@ -103,7 +104,7 @@ void SplitStringStripping(const char* text, std::vector<std::string>& out, const
             }
         }
         if (!pending) pending = p;
-        if (IsLeadByte(b, nullptr, kEncodingShiftJis)) {
+        if (pairs && IsLeadByte(b, nullptr, kEncodingShiftJis)) {
             if (p[1] == '\0') {
                 ++p;
                 break;
@@ -116,8 +117,8 @@ void SplitStringStripping(const char* text, std::vector<std::string>& out, const
     flush(p);
 }
 
-void SplitString(const char* text, std::vector<std::string>& out, const std::string& separator) {
-    SplitStringStripping(text, out, separator, std::string());
+void SplitString(const char* text, std::vector<std::string>& out, const std::string& separator, int encoding) {
+    SplitStringStripping(text, out, separator, std::string(), encoding);
 }
 
 void JoinStrings(const std::vector<std::string>& parts, std::string& out, const std::string& separator) {
@@ -134,8 +135,9 @@ size_t FindText(const std::string& text, const std::string& part, size_t from) {
     return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : std::string::npos;
 }
 
-std::string StringReplaceAll(std::string text, const std::string& from, const std::string& to) {
+std::string StringReplaceAll(std::string text, const std::string& from, const std::string& to, int encoding) {
     if (from.empty()) return text;
+    const bool pairs = encoding != kEncodingUtf8;
     // The result is built in out, so that each replacement does not move the rest of the text;
     // the bytes still to read are text from source on. Positions below count in out followed
     // by those bytes (the text as replaced so far): boundary is always the start of a
@@ -151,11 +153,11 @@ std::string StringReplaceAll(std::string text, const std::string& from, const st
         const size_t found = FindText(text, from, source + searchFrom - out.size());
         if (found == std::string::npos) break;
         const size_t p = found - source + out.size();
-        size_t i = boundary;
+        size_t i = pairs ? boundary : p;
         bool trail = false;
         while (i < p) {
             int n = 0;
-            if (IsLeadByte(at(i), &n, kEncodingShiftJis)) {
+            if (pairs && IsLeadByte(at(i), &n, kEncodingShiftJis)) {
                 if (i + 1 + n > p) {
                     trail = true;
                     break;
@@ -207,6 +209,30 @@ const char* FindCharMultibyte(const char* text, char c, int encoding, std::strin
     }
     if (before) before->assign(text, static_cast<size_t>(p - text));
     return p;
+}
+
+size_t CutAtCharBoundary(const char* text, size_t size, size_t limit, int encoding) {
+    if (size <= limit) return size;
+    if (encoding == kEncodingUtf8) {
+        // A continuation byte just past the cut: the character it belongs to is dropped whole.
+        if ((static_cast<unsigned char>(text[limit]) & 0xC0) != 0x80) return limit;
+        size_t k = limit;
+        for (int back = 0; back < 3 && k > 0; ++back) {
+            const unsigned char b = static_cast<unsigned char>(text[--k]);
+            if ((b & 0xC0) == 0xC0) return k;
+            if ((b & 0xC0) != 0x80) break;  // stray continuation bytes: any cut keeps them apart
+        }
+        return limit;
+    }
+    // A trail byte can look like a lead or a single byte: the characters are counted from the start.
+    size_t i = 0;
+    while (i < limit) {
+        int trail = 0;
+        const size_t n = IsLeadByte(static_cast<unsigned char>(text[i]), &trail, encoding) ? 1 + trail : 1;
+        if (i + n > limit) break;
+        i += n;
+    }
+    return i;
 }
 
 bool StringEquals(const std::string& s, const char* text) { return text && s.compare(text) == 0; }

@@ -20,13 +20,16 @@ bool IsLeadByte(unsigned char byte, int* trailCount, int encoding);
 int GetBytePositionKind(const char* text, int index, int encoding);
 
 // Appends the pieces between separators to out (never clears it): n separators give
-// n + 1 pieces. Shift_JIS trail bytes are never taken for separators. An empty separator
+// n + 1 pieces. Shift_JIS trail bytes are never taken for separators; UTF-8 text (encoding 2)
+// is read byte by byte, where a separator cannot start inside a character and a stray byte
+// takes nothing after it (other encodings keep the Shift_JIS rule). An empty separator
 // splits nothing: the whole text is one piece.
-void SplitString(const char* text, std::vector<std::string>& out, const std::string& separator);
+void SplitString(const char* text, std::vector<std::string>& out, const std::string& separator,
+                 int encoding = kEncodingShiftJis);
 // As SplitString, and each byte of escapes makes the byte after it literal; the escape
 // itself is dropped (an escape before a line feed is simply dropped).
 void SplitStringStripping(const char* text, std::vector<std::string>& out, const std::string& separator,
-                          const std::string& escapes);
+                          const std::string& escapes, int encoding = kEncodingShiftJis);
 
 // The elements of a native "/" path, read lexically: empty and "." elements are dropped and
 // ".." takes away the element before it (never rising above the first). climbed, when
@@ -42,13 +45,19 @@ void JoinStrings(const std::vector<std::string>& parts, std::string& out, const 
 // compares the whole part at every byte: hours for long texts of one repeated byte).
 size_t FindText(const std::string& text, const std::string& part, size_t from = 0);
 
-// Replaces every occurrence of from (Shift_JIS aware: never at a trail byte); replaced
-// text is not searched again. Takes time linear in the text and the result.
-std::string StringReplaceAll(std::string text, const std::string& from, const std::string& to);
+// Replaces every occurrence of from (Shift_JIS aware: never at a trail byte; UTF-8 text,
+// encoding 2, is searched byte by byte as SplitString reads it); replaced text is not
+// searched again. Takes time linear in the text and the result.
+std::string StringReplaceAll(std::string text, const std::string& from, const std::string& to,
+                             int encoding = kEncodingShiftJis);
 
 // First c outside multibyte characters, or the terminator; before (if given) receives
 // the text before it (the whole text when c is absent).
 const char* FindCharMultibyte(const char* text, char c, int encoding, std::string* before);
+
+// How many of the size bytes of text to keep so that at most limit are kept and no character
+// is cut in two. The bytes past limit, when given, show whether a UTF-8 character goes on.
+size_t CutAtCharBoundary(const char* text, size_t size, size_t limit, int encoding);
 
 bool StringEquals(const std::string& s, const char* text);
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "CORE/CLogWindow.h"
+#include "CORE/StringHelpers.h"
 #include "SCRIPT/LeadByteTable.h"
 
 namespace kestrin {
@@ -77,6 +78,22 @@ CCompute::~CCompute() = default;
 void CCompute::SetEncoding(int encoding) {
     m_encoding = encoding;
     m_lead = GetLeadByteTable(encoding);
+}
+
+// A whole character, or a byte that starts none alone: in UTF-8 a cut character never takes
+// the quote or operator after it. Shift_JIS and EUC-JP take the trail bytes a lead announces,
+// never past the end (the script's own values reach here with whole characters only).
+unsigned CCompute::CharBytes(const unsigned char* p) const {
+    const unsigned n = m_lead[*p];
+    if (n == 0) return 1;
+    if (m_encoding == kEncodingUtf8) {
+        unsigned span = 1;
+        const unsigned whole = WholeCharLength(p, m_encoding, span);
+        return whole ? whole : span;
+    }
+    unsigned i = 1;
+    while (i < n && p[i]) ++i;
+    return i;
 }
 
 void CCompute::AddQuoteCharacter(unsigned char c) {
@@ -292,9 +309,7 @@ inline CCompute::TokenStep CCompute::ReadQuoted(const unsigned char*& p, std::ve
             if (!*p) break;
             b = *p;
         }
-        unsigned n = m_lead[b];
-        ++p;
-        for (unsigned i = 1; i < n && *p; ++i) ++p;
+        p += CharBytes(p);
     }
     if (!closed) return TokenStep::kEnd;  // an unclosed literal is dropped and reading ends
     if (LastIsValue(list)) return TokenStep::kFail;
@@ -339,9 +354,7 @@ inline CCompute::TokenStep CCompute::ReadName(const unsigned char*& p, int depth
             return PushName(prefix, nameStart, p, list) ? TokenStep::kGoOn : TokenStep::kFail;
         }
         // Part of the name; a multibyte character is taken whole.
-        unsigned n = m_lead[c];
-        ++p;
-        for (unsigned i = 1; i < n && *p; ++i) ++p;
+        p += CharBytes(p);
     }
 }
 

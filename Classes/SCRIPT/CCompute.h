@@ -74,6 +74,8 @@ private:
     bool ReadTokens(const unsigned char*& p, int depth, std::vector<Token>& list);
     TokenStep ReadNumber(const unsigned char*& p, std::vector<Token>& list);
     TokenStep ReadQuoted(const unsigned char*& p, std::vector<Token>& list);
+    // The bytes a literal or name takes at p: a whole character, or a byte that starts none.
+    unsigned CharBytes(const unsigned char* p) const;
     // A variable name with its indexes ("a(1)(b)"): the value is looked up, or made, and pushed.
     TokenStep ReadName(const unsigned char*& p, int depth, std::vector<Token>& list);
     bool PushName(const std::string& prefix, const unsigned char* start, const unsigned char* end,

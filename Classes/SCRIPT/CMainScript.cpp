@@ -326,6 +326,7 @@ CMainScript::PassResult CMainScript::UserActions() {
         m_in->rightClickRequest = false;
         std::string file = m_state.rightClickScript;
         if (m_state.caret.file != file && m_state.caret.file != file + ".iet") {
+            if (IsCallTooDeep(file, "")) return PASS_END_FRAME;
             if (!Call(file, "")) {
                 m_state.rightClickMode = true;
                 m_state.rightClickDepth = 0;

@@ -1,4 +1,5 @@
 // Caret, call stack, labels, script cache, event blocks and the trace.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "CORE/COruPackFile.h"
 #include "CORE/Platform/MemoryAdvice.h"
 #include "CORE/CSerializer.h"
+#include "CORE/StringHelpers.h"
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/COruParser.h"
@@ -234,10 +236,14 @@ std::string CMainScript::ToLogText(const std::string& line) const {
 // mix two encodings.
 std::string CMainScript::ComposeMessage(const char* format, va_list args) const {
     const std::string gameFormat = EngineText(format);
-    char buffer[10240];
+    // A longer line is cut before the character that passes the limit, so that the log and the
+    // trace file keep reading as text; the few bytes of room past it show where that character starts.
+    constexpr size_t kMaxLine = 10239;
+    char buffer[kMaxLine + 1 + 4];
     int length = std::vsnprintf(buffer, sizeof buffer, gameFormat.c_str(), args);
     if (length < 0) return std::string();
-    return buffer;
+    const size_t made = std::min(static_cast<size_t>(length), sizeof buffer - 1);
+    return std::string(buffer, CutAtCharBoundary(buffer, made, kMaxLine, m_textEncoding));
 }
 
 bool CMainScript::IsTraced(int level) const {

@@ -6,8 +6,7 @@
 namespace kestrin {
 
 namespace {
-// Commas are escaped by the Shift_JIS rule whatever the game's encoding.
-std::string EscapeCommas(const std::string& text) { return StringReplaceAll(text, ",", "\\,"); }
+std::string EscapeCommas(const std::string& text, int encoding) { return StringReplaceAll(text, ",", "\\,", encoding); }
 }  // namespace
 
 const std::string& CScriptBlock::GetAttribute(const std::string& name) const {
@@ -37,7 +36,7 @@ void CScriptBlock::Load(CSerializer* serializer) {
     serializer->LoadStringMap(m_attributes, 4);
 }
 
-std::string CScriptBlock::ToCommaText() const {
+std::string CScriptBlock::ToCommaText(int encoding) const {
     std::string out;
     switch (m_kind) {
         case kText: out = "\\\\,"; break;
@@ -45,12 +44,12 @@ std::string CScriptBlock::ToCommaText() const {
         case kMessage: out = "`,"; break;
         default: break;
     }
-    out += EscapeCommas(m_name);
+    out += EscapeCommas(m_name, encoding);
     for (const auto& attribute : m_attributes) {
         out += ',';
         out += attribute.first;
         out += ',';
-        out += EscapeCommas(attribute.second);
+        out += EscapeCommas(attribute.second, encoding);
     }
     return out;
 }

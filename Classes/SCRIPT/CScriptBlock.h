@@ -48,8 +48,9 @@ public:
     void SetAttribute(const std::string& name, const std::string& value) { m_attributes[name] = value; }
 
     // The block as one comma-separated line: a kind prefix, the name, then each attribute
-    // name and value; commas in the name and values are written "\,".
-    std::string ToCommaText() const;
+    // name and value; commas in the name and values are written "\,", found as explode reads
+    // text of the encoding (0 Shift_JIS, 2 UTF-8), so that it splits the line back.
+    std::string ToCommaText(int encoding = 0) const;
     // "[name a="v" ...]": the tag as written, for messages about it.
     std::string ToTagText() const;
     // "file(line): [name a="v" ...] message".

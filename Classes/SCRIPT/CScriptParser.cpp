@@ -1,5 +1,6 @@
 #include "SCRIPT/CScriptParser.h"
 
+#include "CORE/StringHelpers.h"
 #include "SCRIPT/LeadByteTable.h"
 #include "SCRIPT/ParserMessages.h"
 
@@ -135,23 +136,61 @@ void CScriptParser::Reset() {
     m_attributes.clear();
 }
 
+unsigned CScriptParser::WholeChar(const unsigned char* p, unsigned& span) {
+    // UTF-8: a cut or Latin-1 character never takes the line end, quote or bracket after it.
+    // Shift_JIS: every editor writes a lead byte only before a trail byte, so a lead byte before
+    // anything else comes from a cut file or another encoding. It does not take that byte:
+    // taking a line end, quote or blank would silently turn the lines after it into text or a
+    // value. Trail bytes that are also "[", "]", "\\" or "@" (ー, 表) are taken as they always were.
+    const unsigned n = WholeCharLength(p, m_encoding, span);
+    if (m_encoding != kEncodingUtf8 && m_encoding != kEncodingShiftJis) {
+        // EUC-JP takes what its lead announces, a line end too: the line count follows.
+        for (unsigned i = 1; i < n; ++i)
+            if (p[i] == '\n') m_line += m_lineStep;
+    }
+    return n;
+}
+
+unsigned CScriptParser::CharBytes(const unsigned char* p) {
+    if (!m_lead[*p]) return 1;
+    unsigned span = 1;
+    const unsigned n = WholeChar(p, span);
+    return n ? n : span;
+}
+
+void CScriptParser::TakeBrokenChar(const unsigned char*& p, unsigned span, bool raw, std::string& out) {
+    // A Lua body is code: its bytes stay as written (a string literal may hold any byte), and
+    // nothing was read wrong once they take nothing after them.
+    static const char* const kReplacement[3] = {"\x81\x45", "\xA1\xA6", "\xEF\xBF\xBD"};  // ・ ・ U+FFFD
+    if (raw) {
+        out.append(reinterpret_cast<const char*>(p), span);
+        p += span;
+        return;
+    }
+    out += kReplacement[m_encoding >= 0 && m_encoding < 3 ? m_encoding : 0];
+    p += span;
+    if (m_brokenLine == m_line) return;
+    m_brokenLine = m_line;
+    OnError(GetParserMessage(kBrokenCharacter, m_encoding));
+}
+
 size_t CScriptParser::ReadUntil(const unsigned char*& p, StopSet set, bool escapes, std::string& out) {
     const uint8_t* cls = m_class[escapes ? 1 : 0][set];
     const size_t before = out.size();
     size_t unchanged = std::string::npos;
     auto result = [&] { return (unchanged == std::string::npos ? out.size() : unchanged) - before; };
+    const bool raw = set == kStopRawBody;
     for (;;) {
         const unsigned char* start = p;
+        unsigned span = 0;
         for (;;) {
             uint8_t k = cls[*p];
             if (k == kPlain) {
                 ++p;
             } else if (k == kLead) {
-                // Trail bytes are taken unexamined, but never past the end of the text.
-                unsigned n = m_lead[*p];
-                ++p;
-                for (unsigned i = 1; i < n && *p; ++i, ++p)
-                    if (*p == '\n') m_line += m_lineStep;
+                const unsigned n = WholeChar(p, span);
+                if (!n) break;
+                p += n;
             } else {
                 break;
             }
@@ -159,7 +198,10 @@ size_t CScriptParser::ReadUntil(const unsigned char*& p, StopSet set, bool escap
         out.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
         const unsigned char c = *p;
         if (c == 0 || cls[c] == kStop) return result();
-        if (c == '\r') {
+        if (cls[c] == kLead) {
+            if (!raw && unchanged == std::string::npos) unchanged = out.size();
+            TakeBrokenChar(p, span, raw, out);
+        } else if (c == '\r') {
             if (unchanged == std::string::npos) unchanged = out.size();
             ++p;
         } else if (c == '\n') {
@@ -181,11 +223,14 @@ size_t CScriptParser::ReadUntil(const unsigned char*& p, StopSet set, bool escap
                 }
                 continue;
             }
-            unsigned n = m_lead[e] ? m_lead[e] : 1;
-            const unsigned char* s = p;
-            for (unsigned i = 0; i < n && *p; ++i, ++p)
-                if (*p == '\n') m_line += m_lineStep;
-            out.append(reinterpret_cast<const char*>(s), static_cast<size_t>(p - s));
+            if (e == '\n') m_line += m_lineStep;
+            const unsigned n = m_lead[e] ? WholeChar(p, span) : 1;
+            if (!n) {
+                TakeBrokenChar(p, span, raw, out);
+                continue;
+            }
+            out.append(reinterpret_cast<const char*>(p), n);
+            p += n;
         }
     }
 }
@@ -264,6 +309,7 @@ CScriptParser::Position CScriptParser::Start(const char* text) {
     Position at;
     at.savedLine = m_line;
     if (m_line == 0) m_line = 1;
+    if (m_commandDepth == 0) m_brokenLine = 0;
     Reset();
     at.base = at.p = reinterpret_cast<const unsigned char*>(text);
     // A UTF-8 byte-order mark (Windows editors write one) would make the first label text.
@@ -336,10 +382,7 @@ inline void CScriptParser::StepLineComment(Position& at) {
     const unsigned char*& p = at.p;
     int& state = at.state;
     bool& lineStart = at.lineStart;
-    while (*p && *p != '\n') {
-        unsigned n = m_lead[*p] ? m_lead[*p] : 1;
-        for (unsigned i = 0; i < n && *p; ++i) ++p;
-    }
+    while (*p && *p != '\n') p += CharBytes(p);
     if (*p == '\n') {
         m_line += m_lineStep;
         ++p;
@@ -357,9 +400,8 @@ inline void CScriptParser::StepBlockComment(Position& at) {
             state = kBetween;
             break;
         }
-        unsigned n = m_lead[*p] ? m_lead[*p] : 1;
-        for (unsigned i = 0; i < n && *p; ++i, ++p)
-            if (*p == '\n') m_line += m_lineStep;
+        if (*p == '\n') m_line += m_lineStep;
+        p += CharBytes(p);
     }
 }
 
@@ -464,9 +506,8 @@ inline void CScriptParser::StepAttrName(Position& at) {
             // Skip the rest of the tag, up to and including the next bracket.
             RaiseBadTag();
             while (*p && *p != '[' && *p != ']') {
-                unsigned n = m_lead[*p] ? m_lead[*p] : 1;
-                for (unsigned i = 0; i < n && *p; ++i, ++p)
-                    if (*p == '\n') m_line += m_lineStep;
+                if (*p == '\n') m_line += m_lineStep;
+                p += CharBytes(p);
             }
             if (*p) ++p;
             state = kBetween;

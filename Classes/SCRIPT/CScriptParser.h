@@ -119,6 +119,16 @@ private:
     // backslash): all of them when the text was taken unchanged.
     size_t ReadUntil(const unsigned char*& p, StopSet set, bool escapes, std::string& out);
     void SkipChars(const unsigned char*& p, bool lineEnds, bool carriageReturns);
+    // The length of the whole character the lead byte at p starts, or 0 when the bytes after
+    // it do not complete one; then span receives how many bytes the broken start covers (the
+    // lead and the trail bytes that fit it, at least 1).
+    unsigned WholeChar(const unsigned char* p, unsigned& span);
+    // How many bytes a scan that keeps nothing steps over at p: a whole character, or the
+    // start of a broken one.
+    unsigned CharBytes(const unsigned char* p);
+    // Steps over the broken start of a character at p; outside a raw body it reads as one
+    // replacement character. The line is reported once.
+    void TakeBrokenChar(const unsigned char*& p, unsigned span, bool raw, std::string& out);
     void Reset();
     void EmitTag(int& state, bool rawMode);
     // Reads a text, label or value; sets source to where it stands unchanged, or null.
@@ -145,6 +155,7 @@ private:
     Position m_staged;
     int m_commandDepth = 0;
     int32_t m_lineStep = 1;
+    int32_t m_brokenLine = 0;  // the last line reported for a broken character
     const uint8_t* m_lead = nullptr;
     // Per stop set: 0 plain byte, 1 lead byte, 2 stop character, 3 other special byte
     // (zero, carriage return, line end, backslash).

@@ -14,6 +14,7 @@ enum ParserMessageId {
     kLineTagUnmapped,
     kScpSupportMode,
     kUnknownPreprocessor,
+    kBrokenCharacter,
     kParserMessageCount
 };
 

@@ -96,6 +96,14 @@ TEST(StringHelpers, SplitTable) {
     std::vector<std::string> out = {"keep"};
     SplitString("p,q", out, ",");
     EXPECT_EQ(out, (Pieces{"keep", "p", "q"}));
+    // UTF-8 text is read byte by byte: the 0x94 of "ご" (E3 81 94), a Shift_JIS lead byte,
+    // does not take the comma after it.
+    out.clear();
+    SplitString("\xE3\x81\x94,\xE3\x82\x93", out, ",", kEncodingUtf8);
+    EXPECT_EQ(out, (Pieces{"\xE3\x81\x94", "\xE3\x82\x93"}));
+    out.clear();
+    SplitStringStripping("\xE3\x81\x94\\,a,b", out, ",", "\\", kEncodingUtf8);
+    EXPECT_EQ(out, (Pieces{"\xE3\x81\x94,a", "b"}));
 }
 
 TEST(StringHelpers, JoinAppends) {
@@ -118,6 +126,9 @@ TEST(StringHelpers, ReplaceAllSkipsShiftJisTrailBytes) {
     // A replacement ending in a lead byte takes the next byte of the text as its trail.
     EXPECT_EQ(StringReplaceAll("x,,y", ",", "\x83"), "x\x83,y");
     EXPECT_EQ(StringReplaceAll("\x83,,", ",", "-"), "\x83,-");
+    // UTF-8 text is searched byte by byte: the comma after "ご" (E3 81 94) is found.
+    EXPECT_EQ(StringReplaceAll("\xE3\x81\x94,", ",", "\\,", kEncodingUtf8), "\xE3\x81\x94\\,");
+    EXPECT_EQ(StringReplaceAll("\xE3\x81\x94,", ",", "\\,"), "\xE3\x81\x94,");
     // A million replacements that change the length: each one must not move the rest.
     const std::string many = StringReplaceAll(std::string(1u << 20, 'M'), "M", "12");
     EXPECT_EQ(many.size(), 2u << 20);

@@ -136,6 +136,10 @@ TEST_F(Evaluator, NamesStepOverMultibyteCharacters) {
     vars.SetEncoding(2);
     vars.SetInt("\xE3\x81\x82", 4);
     EXPECT_EQ(Eval("\xE3\x81\x82 * 2"), "i:8");
+    // In UTF-8 a character cut short takes no quote or operator after it.
+    EXPECT_EQ(Eval("'caf\xC3' + 'x'"), "s:caf\xC3x");
+    vars.SetInt("n\xE3", 3);
+    EXPECT_EQ(Eval("n\xE3+1"), "i:4");
 }
 
 // A doubling loop must end in a failed expression, not in the allocator: a string or name past

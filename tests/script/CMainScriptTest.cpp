@@ -13,6 +13,7 @@
 #include "CORE/CFrameDemand.h"
 #include "CORE/CInput.h"
 #include "CORE/CLogWindow.h"
+#include "CORE/DisplayText.h"
 #include "CORE/Platform/HeadlessMessageBox.h"
 #include "CORE/Platform/HeadlessWindowSystem.h"
 #include "CORE/WindowMessages.h"
@@ -132,6 +133,21 @@ TEST_F(InterpreterTest, FailedJumpOrCallLeavesCaretAndCallStackAlone) {
     EXPECT_TRUE(Logged("main.iet(2): [call file=\"nofile\" label=\"x\"] 指定された場所は見つかりません。"))
         << AllLines();
     EXPECT_TRUE(m_script->GetCallStack().empty());
+}
+
+// A label that calls itself stops at the call limit with the one line that says so: the label is
+// there, so no "place not found" follows it. The caret goes on after the refused call.
+TEST_F(InterpreterTest, ACallPastTheLimitIsTracedOnce) {
+    Write("main.iet", "*rec\n[call label=rec]\n[stop]\n");
+    ASSERT_FALSE(Boot());
+    m_script->SetTraceLevel(1);
+    for (int i = 0; i < 1000 && m_script->GetState() != CMainScript::STAT_STOP; ++i) Frames(1);
+    EXPECT_EQ(m_script->GetState(), CMainScript::STAT_STOP);
+    EXPECT_EQ(m_script->GetCallStack().size(), CMainScript::kMaxCallDepth);
+    ASSERT_EQ(m_lines.size(), 1u) << AllLines().substr(0, 4000);
+    EXPECT_EQ(m_lines[0],
+              std::string(2 * CMainScript::kMaxCallDepth, ' ') +
+                  "main.iet(2): 呼び出しの深さが上限(1000)を超えるため、呼び出せません。(file=\"\" label=\"rec\")");
 }
 
 TEST_F(InterpreterTest, MacroArgumentsAreLocalAndTheLatestMacroFileWins) {
@@ -402,6 +418,80 @@ TEST_F(InterpreterTest, MessagesReadTheSameInShiftJisAndUtf8Games) {
             Frames(1);
             EXPECT_TRUE(Logged(c.line)) << charset << "\n" << AllLines();
         }
+    }
+}
+
+// A stray byte (a character cut short, a Latin-1 script in a UTF-8 game, a lone Shift_JIS lead
+// byte) takes no quote, line end or bracket after it: the tags after it run, it reads as one
+// replacement character, and its line is traced once at level 1.
+TEST_F(InterpreterTest, AStrayByteLeavesTheScriptAfterItAndIsTracedOnce) {
+    struct Case {
+        const char* charset;
+        const char* script;  // bytes of the game's encoding
+        const char* t;       // the value of t afterwards, in the game's encoding
+        int line;            // the line traced, 0: none
+    };
+    const Case cases[] = {
+        {"utf-8", "[var name=t data=\"caf\xC3\"]\n[var name=b data=2]\n[stop]\n", "caf\xEF\xBF\xBD", 1},
+        {"utf-8", "\\Caf\xE9\n[var name=b data=2]\n[stop]\n", "", 1},
+        {"utf-8", "[var name=t data=x\xE3\x81][var name=b data=2][stop]\n", "x\xEF\xBF\xBD", 1},
+        {"utf-8", "[var name=a data=1]\n[var name=t data=\"\xE9\xE9\"][var name=b data=2]\n[stop]\n",
+         "\xEF\xBF\xBD\xEF\xBF\xBD", 2},
+        {"utf-8", "[var name=t data=\"\xE3\x81\x82\"][var name=b data=2][stop]\n", "\xE3\x81\x82", 0},
+        {"shift_jis", "[var name=t data=\"caf\x82\"]\n[var name=b data=2]\n[stop]\n", "caf\x81\x45", 1},
+        {"shift_jis", "\\Caf\x82\n[var name=b data=2]\n[stop]\n", "", 1},
+        {"shift_jis", "[var name=t data=x\x82 ][var name=b data=2][stop]\n", "x\x81\x45", 1},
+        // 81 5B is "ー": a trail byte that is also a bracket is taken as ever.
+        {"shift_jis", "[var name=t data=\"\x81[\"][var name=b data=2][stop]\n", "\x81[", 0},
+    };
+    const std::string traced =
+        "[ERROR] 文字として読めないバイトがあります。そのバイトの後ろは書かれたとおりに読みます。";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.charset) + ": " + c.script);
+        CDynamicVariables::GetInstance()->SetString("ini.Charset", c.charset);
+        Write("main.iet", c.script);
+        m_lines.clear();
+        ASSERT_FALSE(Boot());
+        m_script->SetTraceLevel(1);
+        Frames(1);
+        EXPECT_EQ(m_script->GetState(), CMainScript::STAT_STOP);
+        EXPECT_EQ(Var("b"), "2");
+        EXPECT_EQ(Var("t"), c.t);
+        int reports = 0;
+        for (const std::string& line : m_lines) reports += line.find(traced) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(reports, c.line ? 1 : 0) << AllLines();
+        if (c.line) {
+            EXPECT_TRUE(Logged("main.iet(" + std::to_string(c.line) + "): " + traced)) << AllLines();
+        }
+    }
+    CDynamicVariables::GetInstance()->SetString("ini.Charset", "utf-8");
+}
+
+// A trace line past its limit is cut before the character that passes it, in either encoding:
+// the log keeps reading as UTF-8 (before, the cut split a character and the whole line came out
+// as mojibake).
+TEST_F(InterpreterTest, ALongTraceLineIsCutAtACharacterBoundary) {
+    std::string name;
+    for (int i = 0; i < 6000; ++i) name += "あ";
+    for (const char* charset : {"utf-8", "shift_jis"}) {
+        SCOPED_TRACE(charset);
+        const bool utf8 = std::string(charset) == "utf-8";
+        CDynamicVariables::GetInstance()->SetString("ini.Charset", charset);
+        const std::string script = "[" + name + "]\n[stop]\n";
+        Write("main.iet", utf8 ? script : babel::utf8_to_sjis(script));
+        m_lines.clear();
+        ASSERT_FALSE(Boot());
+        m_script->SetTraceLevel(1);
+        Frames(1);
+        ASSERT_EQ(m_lines.size(), 1u);
+        const std::string& line = m_lines[0];
+        EXPECT_TRUE(kestrin::IsValidUtf8(line));
+        // "main.iet(1): [" and as many whole characters as the 10,239 bytes hold.
+        const size_t kept = utf8 ? (10239 - 14) / 3 : (10239 - 14) / 2;
+        std::string expected = "main.iet(1): [";
+        for (size_t i = 0; i < kept; ++i) expected += "あ";
+        EXPECT_EQ(line.size(), expected.size());
+        EXPECT_TRUE(line == expected) << line.substr(0, 40) << "..." << line.substr(line.size() - 40);
     }
 }
 

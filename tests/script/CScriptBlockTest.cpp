@@ -54,8 +54,10 @@ TEST(CScriptBlock, CommaTextAndDescriptionListAttributesByName) {
     EXPECT_EQ(CScriptBlock(CScriptBlock::kText, 0, "Hello, world").ToCommaText(), "\\\\,Hello\\, world");
     EXPECT_EQ(CScriptBlock(CScriptBlock::kLabel, 0, "start").ToCommaText(), "*,start");
     EXPECT_EQ(CScriptBlock(CScriptBlock::kMessage, 0, "m").ToCommaText(), "`,m");
-    // A comma after a Shift_JIS lead byte is its trail byte and stays as it is (even in UTF-8 text).
+    // A comma after a Shift_JIS lead byte is its trail byte and stays as it is (the default rule).
     EXPECT_EQ(CScriptBlock(CScriptBlock::kTag, 0, "a\x82,b,c").ToCommaText(), "a\x82,b\\,c");
+    // In a UTF-8 game the commas are found as its explode reads them: "ご," (E3 81 94 2C).
+    EXPECT_EQ(CScriptBlock(CScriptBlock::kText, 0, "\xE3\x81\x94,").ToCommaText(2), "\\\\,\xE3\x81\x94\\,");
     CScriptBlock v(CScriptBlock::kTag, 1, "var");
     v.SetAttribute("v", "1,2");
     EXPECT_EQ(v.ToCommaText(), "var,v,1\\,2");

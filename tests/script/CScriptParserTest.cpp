@@ -7,6 +7,7 @@
 
 #include "SCRIPT/COruParser.h"
 #include "SCRIPT/CScriptParser.h"
+#include "SCRIPT/ParserMessages.h"
 #include "ScriptTestSupport.h"
 
 using script_test::ParseToDump;
@@ -184,15 +185,82 @@ TEST(CScriptParser, CountsLinesWhereverLineEndsAre) {
 namespace {
 
 TEST(CScriptParser, TrailBytesFollowTheScriptEncoding) {
+    const std::string broken = "3@1 " + kestrin::GetParserMessage(kestrin::kBrokenCharacter, 2) + " | ";
     // 8E 5C: one character in Shift_JIS and EUC-JP; in UTF-8 a stray byte and a backslash.
     EXPECT_EQ(ParseToDump("\x8E\x5C[r]", nullptr, 0), "0@1 \x8E\x5C | 2@1 r");
     EXPECT_EQ(ParseToDump("\x8E\x5C[r]", nullptr, 1), "0@1 \x8E\x5C | 2@1 r");
-    EXPECT_EQ(ParseToDump("\x8E\x5C[r]", nullptr, 2), "0@1 \x8E[r]");
+    EXPECT_EQ(ParseToDump("\x8E\x5C[r]", nullptr, 2), broken + "0@1 \xEF\xBF\xBD[r]");
     // A4 40: a half-width katakana and "@" in Shift_JIS, one character in EUC-JP.
     EXPECT_EQ(ParseToDump("\xA4\x40@", nullptr, 0), "0@1 \xA4 | 2@1 @ | 2@1 @");
     EXPECT_EQ(ParseToDump("\xA4\x40@", nullptr, 1), "0@1 \xA4\x40 | 2@1 @");
-    // A UTF-8 lead byte takes its trail bytes whole: E3 80 5B is no "[".
-    EXPECT_EQ(ParseToDump("\xE3\x80\x5B\n", nullptr, 2), "0@1 \xE3\x80\x5B");
+    // A UTF-8 lead byte takes only the continuation bytes it announces: E3 80 5B is a broken
+    // character and a "[", E3 80 80 one character.
+    EXPECT_EQ(ParseToDump("\xE3\x80\x5B\n", nullptr, 2),
+              broken + "0@1 \xEF\xBF\xBD | 3@2 " + kestrin::CScriptParser::BadTagMessage(2));
+    EXPECT_EQ(ParseToDump("\xE3\x80\x80[r]", nullptr, 2), "0@1 \xE3\x80\x80 | 2@1 r");
+}
+
+// A byte that does not start a whole character in the script's encoding takes nothing after it
+// that cannot continue one: the quote, line end or bracket after it is read as written, the
+// byte reads as one replacement character (U+FFFD in UTF-8, "・" in Shift_JIS), and the line is
+// reported once (kind 3, "M" below). A Lua body keeps its bytes; comments only skip them.
+TEST(CScriptParser, ABrokenCharacterTakesNoLineEndQuoteOrBracket) {
+    struct BrokenCase {
+        int encoding;
+        const char* text;
+        const char* blocks;
+    };
+    const BrokenCase cases[] = {
+        // UTF-8: a character cut short before a quote, a Latin-1 byte before a line end.
+        {2, "[var name=t data=\"caf\xC3\"]\n[var name=b data=2]",
+         "M@1 | 2@1 var data=caf{R} name=t | 2@2 var data=2 name=b"},
+        {2, "\\Caf\xE9\n[var name=b data=2]", "M@1 | 0@1 Caf{R} | 2@2 var data=2 name=b"},
+        {2, "\\x\xE3\x81[r]", "M@1 | 0@1 x{R} | 2@1 r"},
+        {2, "[tag\xF0\x9F]\n[r]", "M@1 | 2@1 tag{R} | 2@2 r"},
+        {2, "*lbl\xE3\n[r]", "M@1 | 1@1 lbl{R} | 2@2 r"},
+        {2, "[var name=t data=x\xC3]\n[r]", "M@1 | 2@1 var data=x{R} name=t | 2@2 r"},
+        // Escaped, the broken byte is still one character; the line end after it stays one.
+        {2, "\\\xE3\n[r]", "M@1 | 0@1 {R} | 2@2 r"},
+        // One report a line, however many broken bytes it holds; the next line reports again.
+        {2, "\\a\xFF\xFE[r]\xC3\n\\\xC3\n", "M@1 | 0@1 a{R}{R} | 2@1 r | 0@1 {R} | M@2 | 0@2 {R}"},
+        // Overlong forms and surrogates are no characters; each byte that cannot continue the
+        // start before it begins a new broken one.
+        {2, "\\\xC0\xAF\xED\xA0\x80!\n", "M@1 | 0@1 {R}{R}{R}{R}{R}!"},
+        {2, "\\\xF0\x9F\x98\x80\xF4\x90\x80\x80\n", "M@1 | 0@1 \xF0\x9F\x98\x80{R}{R}{R}{R}"},
+        // The end of the text.
+        {2, "\\ab\xE3\x81", "M@1 | 0@1 ab{R}"},
+        // Comments skip the byte alone, so that their end is still seen.
+        {2, ";x\xE3\n[r]", "2@2 r"},
+        {2, "/*\xE3*/[r]", "2@1 r"},
+        // A Lua body keeps what is written, and a broken byte takes no "[" of its end.
+        {2, "[lua]s='\xE3'[/lua][r]", "2@1 lua script=s='\xE3' | 2@1 r"},
+        // Shift_JIS: a lead byte before a quote, a line end, a blank or the end of the text.
+        {0, "[var name=t data=\"ab\x82\"]\n[var name=b data=2]",
+         "M@1 | 2@1 var data=ab{S} name=t | 2@2 var data=2 name=b"},
+        {0, "\\ab\x82\n[r]", "M@1 | 0@1 ab{S} | 2@2 r"},
+        {0, "\\ab\x82\r\n[r]", "M@1 | 0@1 ab{S} | 2@2 r"},
+        {0, "[var name=t data=x\x82 b=1]", "M@1 | 2@1 var b=1 data=x{S} name=t"},
+        {0, "\\ab\xE0", "M@1 | 0@1 ab{S}"},
+        {0, ";x\x82\n[r]", "2@2 r"},
+        {0, "/*\x82*/[r]", "2@1 r"},
+        // A trail byte that is also a bracket, backslash or "@" is taken as ever: 81 5B is "ー",
+        // 95 5C "表", 83 40 "ァ".
+        {0, "\\\x81[r]\n", "0@1 \x81[r]"},
+        {0, "[var name=t data=\"\x95\\\"]", "2@1 var data=\x95\\ name=t"},
+        {0, "\\\x83@\n", "0@1 \x83@"},
+    };
+    for (const BrokenCase& c : cases) {
+        std::string expected = c.blocks;
+        for (size_t p; (p = expected.find("M@")) != std::string::npos;) {
+            const size_t at = expected.find_first_not_of("0123456789", p + 2);
+            expected.replace(p, at - p,
+                             "3@" + expected.substr(p + 2, at - p - 2) + " " +
+                                 kestrin::GetParserMessage(kestrin::kBrokenCharacter, c.encoding));
+        }
+        for (size_t p; (p = expected.find("{R}")) != std::string::npos;) expected.replace(p, 3, "\xEF\xBF\xBD");
+        for (size_t p; (p = expected.find("{S}")) != std::string::npos;) expected.replace(p, 3, "\x81\x45");
+        EXPECT_EQ(ParseToDump(c.text, nullptr, c.encoding), expected) << "encoding " << c.encoding << ": " << c.text;
+    }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "CORE/GamePath.h"
 #include "SCRIPT/tags/VarFunctions.h"
 #include "TEXT/CLinkableTextRenderer.h"
+#include "babel/babel.h"
 #include "support/InterpreterFixture.h"
 #include "support/TestSupport.h"
 
@@ -269,6 +270,73 @@ TEST_F(VarFunctionsTest, FileUpdateTimeFormatsTheSaveFolderFileAsDateDoes) {
         EXPECT_EQ(Get("t"), "-") << name;
     }
     EXPECT_TRUE(LoggedWithin("[var system=\"file_update_time\" file=\"../game/only_in_game.dat\"]")) << AllLines();
+}
+
+// explode and the file_update_time format read a UTF-8 game's text as UTF-8: bytes of its
+// characters that are Shift_JIS lead bytes no longer take the delimiter or letter after them. A
+// Shift_JIS game keeps its rule and gets the same results for the same text.
+TEST_F(VarFunctionsTest, ExplodeAndTheFileTimeFormatReadTheGamesEncoding) {
+    ScopedTimeZone zone("UTC0");
+    WriteSave("stamp.dat", "x");
+    const std::string file = m_dir.Path() + "/save/stamp.dat";
+    utimbuf times{};
+    times.actime = times.modtime = 1714723509;  // 2024-05-03 08:05:09 UTC
+    ASSERT_EQ(utime(file.c_str(), &times), 0);
+    struct Case {
+        const char* source;     // UTF-8
+        const char* delimiter;  // UTF-8; null: the default ","
+        std::vector<std::string> pieces;
+    };
+    const Case explodes[] = {
+        {"りんご,みかん,ぶどう", nullptr, {"りんご", "みかん", "ぶどう"}},
+        {"日本語、英語、中文", "、", {"日本語", "英語", "中文"}},
+        {"ご\\,ん,ぶ", nullptr, {"ご,ん", "ぶ"}},
+        {"表,ソ", nullptr, {"表", "ソ"}},
+    };
+    const struct {
+        const char* format;
+        const char* text;
+    } formats[] = {
+        {"yyyy年M月d日 h時m分s秒", "2024年5月3日 8時5分9秒"},
+        {"yy年MM月dd日(hh:mm:ss)", "24年05月03日(08:05:09)"},
+    };
+    for (const char* charset : {"utf-8", ""}) {
+        SCOPED_TRACE(*charset ? charset : "shift_jis");
+        kestrin_test::ScopedCharset scoped(charset);
+        const bool utf8 = *charset != '\0';
+        auto game = [&](const std::string& text) { return utf8 ? text : babel::utf8_to_sjis(text); };
+        Run("[stop]\n");
+        ASSERT_EQ(m_script->GetTextEncoding(), utf8 ? 2 : 0);
+        for (const Case& c : explodes) {
+            std::map<std::string, std::string> attributes = {
+                {"name", "x"}, {"system", "explode"}, {"source", game(c.source)}};
+            if (c.delimiter) attributes["delimiter"] = game(c.delimiter);
+            Var(attributes);
+            std::vector<std::string> pieces;
+            for (int i = 0; i < std::atoi(Get("x.size").c_str()); ++i) pieces.push_back(Get("x." + std::to_string(i)));
+            std::vector<std::string> expected;
+            for (const std::string& piece : c.pieces) expected.push_back(game(piece));
+            EXPECT_EQ(pieces, expected) << c.source;
+        }
+        for (const auto& f : formats) {
+            Var({{"name", "t"}, {"system", "file_update_time"}, {"file", "stamp.dat"}, {"format", game(f.format)}});
+            EXPECT_EQ(Get("t"), game(f.text)) << f.format;
+        }
+    }
+}
+
+// Text that is not UTF-8 in a UTF-8 game: a stray byte takes nothing after it.
+TEST(VarTextTest, AStrayByteOfAUtf8GameTakesNoDelimiter) {
+    std::vector<std::string> pieces;
+    ExplodeText("\xE3,a,\x83\\,b", ",", "\\", pieces, SIZE_MAX, kEncodingUtf8);
+    EXPECT_EQ(pieces, (std::vector<std::string>{"\xE3", "a", "\x83,b"}));
+    pieces.clear();
+    ExplodeText("\xE3,a", ",", "\\", pieces, SIZE_MAX, kEncodingShiftJis);
+    EXPECT_EQ(pieces, (std::vector<std::string>{"\xE3,a"}));
+    EXPECT_EQ(FormatFileTime("\x88M/d", 2024, 5, 3, 8, 5, 9, kEncodingUtf8),
+              "\x88"
+              "5/3");
+    EXPECT_EQ(FormatFileTime("\x88M/d", 2024, 5, 3, 8, 5, 9, kEncodingShiftJis), "\x88M/3");
 }
 
 TEST_F(VarFunctionsTest, FileUpdateTimeWritesWithoutMarkingSavedVariablesChanged) {

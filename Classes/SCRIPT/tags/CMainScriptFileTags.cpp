@@ -77,7 +77,8 @@ bool FindRegularFile(const std::string& name, std::string& native) {
 
 }  // namespace
 
-std::string FormatFileTime(const std::string& pattern, int year, int month, int day, int hour, int minute, int second) {
+std::string FormatFileTime(const std::string& pattern, int year, int month, int day, int hour, int minute, int second,
+                           int encoding) {
     auto two = [](int value) {
         char text[16];
         std::snprintf(text, sizeof text, "%02d", value);
@@ -99,9 +100,9 @@ std::string FormatFileTime(const std::string& pattern, int year, int month, int 
     std::string text = pattern;
     for (const Step& step : steps) {
         if (text.find(step.longToken) != std::string::npos) {
-            text = StringReplaceAll(text, step.longToken, step.longValue);
+            text = StringReplaceAll(text, step.longToken, step.longValue, encoding);
         } else {
-            text = StringReplaceAll(text, step.shortToken, step.shortValue);
+            text = StringReplaceAll(text, step.shortToken, step.shortValue, encoding);
         }
     }
     return text;
@@ -158,7 +159,7 @@ void VarFileUpdateTime(CMainScript& script, const CScriptBlock& block) {
     std::string pattern = block.GetAttribute("format");
     if (pattern.empty()) pattern = "yyyy/MM/dd hh:mm:ss";
     const std::string text = FormatFileTime(pattern, local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
-                                            local->tm_hour, local->tm_min, local->tm_sec);
+                                            local->tm_hour, local->tm_min, local->tm_sec, script.GetTextEncoding());
     // A digit token may double its length ("M" to "12"): a long pattern passes the limit.
     if (text.size() > CVariant::kMaxStringBytes) {
         script.TraceAt(1, block, tagmsg::kResultTooLong, "file_update_time",

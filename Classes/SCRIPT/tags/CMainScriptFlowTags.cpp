@@ -40,6 +40,8 @@ bool CMainScript::TagCall(CScriptBlock block, bool replay) {
     (void)replay;
     std::string file = Attribute(block, "file");
     std::string label = Attribute(block, "label");
+    // A call refused for its depth has said so already: the place is there.
+    if (IsCallTooDeep(file, label)) return false;
     if (Call(file, label)) {
         TraceAt(1, block, tagmsg::kPlaceMissing, block.GetName().c_str(), file.c_str(), label.c_str());
     }
@@ -206,7 +208,7 @@ bool CMainScript::TagWait(CScriptBlock block, bool replay) {
 bool CMainScript::TagTag(CScriptBlock block, bool replay) {
     std::vector<std::string> elements;
     std::string data = Attribute(block, "data");
-    SplitStringStripping(data.c_str(), elements, ",", "\\");
+    SplitStringStripping(data.c_str(), elements, ",", "\\", m_textEncoding);
     if (elements.empty()) {
         TraceAt(1, block, tagmsg::kParametersInvalid);
         return false;

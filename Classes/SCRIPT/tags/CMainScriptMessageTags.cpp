@@ -37,10 +37,10 @@ std::set<std::string> SplitChars(const std::string& text, int encoding) {
     return chars;
 }
 
-void SplitIds(const std::string& list, std::set<std::string>& out) {
+void SplitIds(const std::string& list, std::set<std::string>& out, int encoding) {
     out.clear();
     std::vector<std::string> parts;
-    SplitString(list.c_str(), parts, ",");
+    SplitString(list.c_str(), parts, ",", encoding);
     for (const auto& part : parts) out.insert(part);
 }
 
@@ -165,7 +165,7 @@ bool CMainScript::TagBacklog(CScriptBlock block, bool replay) {
         binding.enabled = true;
         binding.layerId = value;
     }
-    if (!block.LacksAttribute("hide", value)) SplitIds(value, m_state.backlogHideLayers);
+    if (!block.LacksAttribute("hide", value)) SplitIds(value, m_state.backlogHideLayers, m_textEncoding);
     return false;
 }
 
@@ -178,7 +178,7 @@ bool CMainScript::TagHide(CScriptBlock block, bool replay) {
         else if (value == "1")
             m_state.hideAllowed = true;
     }
-    if (!block.LacksAttribute("window", value)) SplitIds(value, m_state.hideLayers);
+    if (!block.LacksAttribute("window", value)) SplitIds(value, m_state.hideLayers, m_textEncoding);
     return false;
 }
 

@@ -31,9 +31,9 @@ int Switch(const CScriptBlock& block, const char* name) {
     return -1;
 }
 
-std::vector<std::string> CommaList(const std::string& text) {
+std::vector<std::string> CommaList(const std::string& text, int encoding) {
     std::vector<std::string> items;
-    if (!text.empty()) SplitString(text.c_str(), items, ",");
+    if (!text.empty()) SplitString(text.c_str(), items, ",", encoding);
     return items;
 }
 
@@ -122,7 +122,7 @@ bool CMainScript::TagKeyconfig(CScriptBlock block, bool replay) {
     m_keyConfig->ClearKeys(number);
     std::string keys;
     if (!block.LacksAttribute("keys", keys)) {
-        for (const auto& key : CommaList(keys)) m_keyConfig->AddKey(number, ParseTagInt(key));
+        for (const auto& key : CommaList(keys, m_textEncoding)) m_keyConfig->AddKey(number, ParseTagInt(key));
     }
     return false;
 }
@@ -146,7 +146,7 @@ bool CMainScript::TagAutomode(CScriptBlock block, bool replay) {
     }
     if (block.HasAttribute("stopbyclick")) m_state.autoModeStopByClick = TagFlag(block, "stopbyclick");
     if (block.HasAttribute("stopbystop")) m_state.autoModeStopByStop = TagFlag(block, "stopbystop");
-    if (!block.LacksAttribute("syncse", value)) m_state.autoModeSyncSounds = CommaList(value);
+    if (!block.LacksAttribute("syncse", value)) m_state.autoModeSyncSounds = CommaList(value, m_textEncoding);
     int allow = Switch(block, "allow");
     if (allow >= 0) SetAutoModeAllowed(allow == 1);
     return false;

@@ -41,15 +41,16 @@ void WriteLayerFields(COruVariables& variables, const std::string& stem, const I
 }
 
 // The font entries (with allfont) as font tag texts, then the blocks as comma texts.
-void WriteTags(COruVariables& variables, const CScriptBlock& block, const std::deque<CFontProperty>* fonts,
+void WriteTags(CMainScript& script, const CScriptBlock& block, const std::deque<CFontProperty>* fonts,
                const std::vector<CScriptBlock>& blocks) {
+    COruVariables& variables = script.GetVariables();
     const std::string& name = block.GetAttribute("name");
     int32_t count = 0;
     if (fonts && TagFlag(block, "allfont")) {
         for (const auto& font : *fonts) variables.SetString(name + "." + std::to_string(count++), font.ToTagText());
     }
     for (const auto& recorded : blocks)
-        variables.SetString(name + "." + std::to_string(count++), recorded.ToCommaText());
+        variables.SetString(name + "." + std::to_string(count++), recorded.ToCommaText(script.GetTextEncoding()));
     variables.SetInt(name + ".size", count);
 }
 
@@ -150,8 +151,7 @@ void VarGetMessageTags(CMainScript& script, const CScriptBlock& block) {
     auto record = save.GetPageRecords().find(id);
     if (record == save.GetPageRecords().end()) return;
     auto fonts = save.GetFontStacks().find(id);
-    WriteTags(script.GetVariables(), block, fonts == save.GetFontStacks().end() ? nullptr : &fonts->second,
-              record->second);
+    WriteTags(script, block, fonts == save.GetFontStacks().end() ? nullptr : &fonts->second, record->second);
 }
 
 void VarGetBacklogSize(CMainScript& script, const CScriptBlock& block) {
@@ -164,7 +164,7 @@ void VarGetBacklogTags(CMainScript& script, const CScriptBlock& block) {
     const CBackLog& backlog = script.GetBackLog();
     const uint32_t page = static_cast<uint32_t>(TagInt(block, "page"));
     if (page >= backlog.GetPages().size()) return;
-    WriteTags(script.GetVariables(), block, &backlog.GetFontStates()[page], backlog.GetPages()[page]);
+    WriteTags(script, block, &backlog.GetFontStates()[page], backlog.GetPages()[page]);
 }
 
 }  // namespace kestrin

@@ -154,7 +154,8 @@ void VarImplode(CMainScript& script, const CScriptBlock& block) {
 }
 
 bool ExplodeText(const std::string& text, const std::string& delimiter, const std::string& escapes,
-                 std::vector<std::string>& out, size_t maxPieces) {
+                 std::vector<std::string>& out, size_t maxPieces, int encoding) {
+    const bool pairs = encoding != kEncodingUtf8;
     out.emplace_back();
     if (delimiter.empty()) {
         out.back() = text;
@@ -192,7 +193,7 @@ bool ExplodeText(const std::string& text, const std::string& delimiter, const st
             plain = i += delimiter.size();
             continue;
         }
-        i += IsShiftJisLead(b) && i + 1 < n ? 2 : 1;
+        i += pairs && IsShiftJisLead(b) && i + 1 < n ? 2 : 1;
     }
     out.back().append(text, plain, n - plain);
     return false;
@@ -207,7 +208,8 @@ void VarExplode(CMainScript& script, const CScriptBlock& block) {
     }
     std::vector<std::string> pieces;
     // A name is a variable of its own: a source of delimiters only would make millions.
-    if (ExplodeText(block.GetAttribute("source"), delimiter, escapes, pieces, static_cast<size_t>(kMaxArrayElements))) {
+    if (ExplodeText(block.GetAttribute("source"), delimiter, escapes, pieces, static_cast<size_t>(kMaxArrayElements),
+                    script.GetTextEncoding())) {
         script.TraceAt(1, block, tagmsg::kExplodeTooManyPieces, static_cast<int>(kMaxArrayElements));
     }
     COruVariables& variables = script.GetVariables();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CORE/StringHelpers.h"
 #include "SCRIPT/CScriptBlock.h"
 
 namespace kestrin {
@@ -76,10 +77,14 @@ std::string UrlDecodeWhole(const std::string& text);
 // feed they are only dropped), a trailing escape stays, a Shift_JIS lead byte takes its
 // trail byte along. An empty delimiter splits nothing. At most maxPieces are made: true when
 // the text held more (the rest is not read). Time linear in the text and the delimiter.
+// In a UTF-8 game (encoding 2) no byte takes another along: a delimiter never starts inside a
+// character, and a stray byte never hides the delimiter after it.
 bool ExplodeText(const std::string& text, const std::string& delimiter, const std::string& escapes,
-                 std::vector<std::string>& out, size_t maxPieces = SIZE_MAX);
+                 std::vector<std::string>& out, size_t maxPieces = SIZE_MAX, int encoding = kEncodingShiftJis);
 // "yyyy", "yy", "MM", "M", "dd", "d", "hh", "h", "mm", "m", "ss", "s" in pattern replaced
 // (the short token only where the long one does not occur).
-std::string FormatFileTime(const std::string& pattern, int year, int month, int day, int hour, int minute, int second);
+// The pattern is read in the game's encoding: a token is never taken from inside a character.
+std::string FormatFileTime(const std::string& pattern, int year, int month, int day, int hour, int minute, int second,
+                           int encoding = kEncodingShiftJis);
 
 }  // namespace kestrin
