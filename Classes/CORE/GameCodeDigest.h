@@ -7,8 +7,9 @@
 // are not media (scripts, Lua, "system.ini", tag and font definitions, executables, data files of
 // any kind) count by their bytes too. A pack archive counts by its index: each entry's name and
 // size, and the bytes of those that are not media, so that a game of gigabytes of packed pictures
-// and movies is identified by reading its scripts alone. A file counts as media only when its
-// name says so and its first bytes are those of that kind of file: a script named ".png" is read.
+// and movies is identified by reading its scripts alone. Media count by name (their extension)
+// and size, their bytes never opened (on a disc, a seek per picture would take minutes): which
+// file a game reads as code is its code's choice, and the code counts whole.
 // Symbolic links count by their name only (they are never followed: nothing outside the game
 // folder is read).
 #include <cstdint>
@@ -37,8 +38,7 @@ struct SCodeDigest {
 // The digest of the code of the game in the folder (a native path).
 SCodeDigest DigestGameCode(const std::string& gameFolder, const SCodeDigestLimits& limits = SCodeDigestLimits());
 
-// True when a file of this name whose first bytes are head counts as a picture, a sound, a movie
-// or a font.
-bool IsMediaFile(const std::string& name, const std::string& head);
+// True when a file of this name counts as a picture, a sound, a movie or a font.
+bool IsMediaFile(const std::string& name);
 
 }  // namespace kestrin

@@ -72,13 +72,6 @@ TEST(GameCodeDigest, ScriptsCountByTheirBytesMediaByNameAndSize) {
         {"a picture's size", [&](const std::string& g) { dir.Write(g + "/image/bg.png", Png('a', 4097)); }, false},
         {"a picture's name", [&](const std::string& g) { fs::rename(g + "/image/bg.png", g + "/image/bg2.png"); },
          false},
-        {"a script named as a picture",
-         [&](const std::string& g) {
-             dir.Write(g + "/image/x.png", "[jump file=a]\n");
-             WriteGame(dir, "base2");
-             dir.Write("base2/image/x.png", "[jump file=b]\n");
-         },
-         false},
         {"a packed script's byte",
          [&](const std::string& g) {
              dir.Write(
@@ -110,14 +103,10 @@ TEST(GameCodeDigest, ScriptsCountByTheirBytesMediaByNameAndSize) {
         c.change(dir.Path() + "/" + name);
         const SCodeDigest changed = DigestGameCode(dir.Path() + "/" + name);
         ASSERT_EQ(changed.hex.size(), 40u);
-        if (std::string(c.what) == "a script named as a picture") {
-            EXPECT_NE(changed.hex, DigestGameCode(dir.Path() + "/base2").hex);
-        } else {
-            EXPECT_EQ(changed.hex == base.hex, c.same);
-        }
+        EXPECT_EQ(changed.hex == base.hex, c.same);
     }
-    // The pictures' bytes are not read: only the scripts, the archive's index and the heads.
-    EXPECT_LT(base.bytesRead, 8192u);
+    // The pictures' bytes are not read: only the scripts and the archive's index.
+    EXPECT_LT(base.bytesRead, 2048u);
 }
 
 // Where the game folder was does not count; links are never followed.
