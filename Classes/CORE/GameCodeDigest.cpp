@@ -3,6 +3,7 @@
 #include <boost/uuid/detail/sha1.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -39,9 +40,48 @@ void FeedDigest(CSha1& to, CSha1& from) {
     to.process_bytes(bytes, sizeof bytes);
 }
 
+// A pack archive by its name: "<name>.pfs" and its volumes "<name>.pfs.000" to ".999".
+bool IsArchiveName(const std::string& name) {
+    const std::string lower = ToLowerString(name);
+    auto endsWith = [&](const std::string& end) {
+        return lower.size() >= end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0;
+    };
+    if (endsWith(".pfs")) return true;
+    const size_t size = lower.size();
+    return size > 8 && lower.compare(size - 8, 5, ".pfs.") == 0 &&
+           std::isdigit(static_cast<unsigned char>(lower[size - 3])) &&
+           std::isdigit(static_cast<unsigned char>(lower[size - 2])) &&
+           std::isdigit(static_cast<unsigned char>(lower[size - 1]));
+}
+
 class CDigestWalk {
 public:
     explicit CDigestWalk(const SCodeDigestLimits& limits) : m_limits(limits) {}
+
+    // Before anything is read: false when the folder holds more entries, or more bytes in loose
+    // files that are neither media nor archives, than the limits allow, so that a game past them
+    // costs a listing, not a read of hundreds of megabytes at every start.
+    bool Survey(IFolder& folder, int depth, uint64_t& looseCode) {
+        if (depth > kMaxDepth) return Past();
+        std::vector<std::string> names;
+        if (folder.List(names)) return false;
+        for (const std::string& name : names) {
+            SFileStatus status;
+            if (folder.StatEntry(name, status)) continue;
+            if (!Count()) return false;
+            if (status.symbolicLink) continue;
+            if (status.kind == EFileKind::Directory) {
+                std::unique_ptr<IFolder> below = folder.OpenSubfolder(name, false);
+                if (!below || !Survey(*below, depth + 1, looseCode)) return false;
+            } else if (status.kind == EFileKind::Regular && !IsMediaFile(name) && !IsArchiveName(name)) {
+                looseCode += static_cast<uint64_t>(status.size);
+                if (looseCode > m_limits.maxBytes) return Past();
+            }
+        }
+        return true;
+    }
+    // Before the walk that reads: entries are counted again.
+    void Surveyed() { entries = 0; }
 
     // False once past a limit or on a failure that leaves the game unidentified.
     bool Folder(IFolder& folder, const std::string& relative, int depth) {
@@ -197,7 +237,12 @@ SCodeDigest DigestGameCode(const std::string& gameFolder, const SCodeDigestLimit
     const uint32_t start = clock.GetMilliseconds();
     std::unique_ptr<IFolder> folder = GetFileSystem()->OpenFolder(gameFolder);
     CDigestWalk walk(limits);
-    const bool whole = folder && walk.Folder(*folder, std::string(), 0);
+    uint64_t looseCode = 0;
+    bool whole = folder && walk.Survey(*folder, 0, looseCode);
+    if (whole) {
+        walk.Surveyed();
+        whole = walk.Folder(*folder, std::string(), 0);
+    }
     if (whole) out.hex = walk.Hex();
     out.pastLimit = walk.pastLimit;
     out.bytesRead = walk.bytesRead;

@@ -757,7 +757,9 @@ void NoteUnrecordedSaves(std::vector<std::string> unrecorded, const std::string&
         if (!GetFileSystem()->Stat(inside, status) && status.kind == EFileKind::Directory && !status.symbolicLink)
             TakeInMovedFolder(fallback, inside, 0);
     }
-    if (HoldsSaves(earlier) && ReadFallbackMarker(earlier).empty()) unrecorded.insert(unrecorded.begin(), earlier);
+    // A game folder named as the records' folder has no earlier one there.
+    if (earlierName != kRecordFolder && HoldsSaves(earlier) && ReadFallbackMarker(earlier).empty())
+        unrecorded.insert(unrecorded.begin(), earlier);
     if (unrecorded.empty()) return;
     Log(ELogLevel::Warning, "save folder",
         "%s %s saves that record no game (an earlier version kept them for any game in a folder named \"%s\"); "

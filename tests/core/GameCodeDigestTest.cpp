@@ -133,7 +133,15 @@ TEST(GameCodeDigest, PastALimitTheGameIsNotIdentified) {
     const SCodeDigest pastBytes = DigestGameCode(dir.Path() + "/game", bytes);
     EXPECT_TRUE(pastBytes.pastLimit);
     EXPECT_TRUE(pastBytes.hex.empty());
-    EXPECT_LE(pastBytes.bytesRead, 50000u);
+    // Told from the sizes, before anything is read.
+    EXPECT_EQ(pastBytes.bytesRead, 0u);
+    // Packed code past the limit: told from the index, before the entries are read.
+    dir.Write("packed/data.pfs", Pf0({{"a.iet", std::string(60000, 'a')}, {"cg.png", Png('c', 100000)}}));
+    const SCodeDigest pastPacked = DigestGameCode(dir.Path() + "/packed", bytes);
+    EXPECT_TRUE(pastPacked.pastLimit);
+    EXPECT_LT(pastPacked.bytesRead, 1000u);
+    bytes.maxBytes = 70000;
+    EXPECT_EQ(DigestGameCode(dir.Path() + "/packed", bytes).hex.size(), 40u);
     SCodeDigestLimits entries;
     entries.maxEntries = 5;
     const SCodeDigest pastEntries = DigestGameCode(dir.Path() + "/game", entries);
