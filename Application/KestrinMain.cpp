@@ -120,8 +120,9 @@ int KestrinMain(int argc, char** argv) {
     const std::string saveFolder = PrepareSaveFolder(location.gameDataPath, dv->GetString("ini.SavePath"), &oldSaves);
     dv->SetString("SaveDataPath", saveFolder);
     LogConsole("Kestrin: save folder %s", PathToShow(saveFolder).c_str());
-    // At every start until the player has moved them: stderr is not where a player looks.
-    if (!oldSaves.empty())
+    // At every start until the player has moved them: stderr is not where a player looks. A
+    // screen saver shows no box (the line is enough there; the game itself will show it).
+    if (!oldSaves.empty() && !dv->GetBool("ini.ScreenSaver"))
         ShowMessageBox(OldSavesNotice(oldSaves, saveFolder), appmsg::kOldSavesCaption, kMessageBoxIconWarning);
 
     // A start that fails says why on stderr, beside the box, and is not reported as success.

@@ -465,8 +465,10 @@ SFolderRecord ReadFolderRecord(const std::string& records, const std::string& na
     SFolderRecord record;
     std::FILE* file = GetFileSystem()->OpenRead(records + "/" + name);
     if (!file) return record;
-    std::string text(kMaxRecordBytes, '\0');
-    text.resize(std::fread(&text[0], 1, text.size(), file));
+    std::string text;
+    char buffer[4096];
+    for (size_t got; text.size() < kMaxRecordBytes && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, got);
     std::fclose(file);
     record.present = true;
     size_t at = 0;
