@@ -851,6 +851,34 @@ TEST(KestrinMain, SetsVariablesAndReleasesThemAtTheEnd) {
     EXPECT_NE(KestrinMain(a.argc(), a.argv()), 0);
 }
 
+// Saves of an earlier version's folder are named in the player's box at every start while they
+// are there, with the folder to move them into; once moved, no box.
+TEST(KestrinMain, TheBoxNamesAnEarlierFolderOfSavesAtEveryStartUntilItIsMoved) {
+    StartUpRun run;
+    const std::string data = run.dir.Path() + "/xdg/kestrin";
+    run.dir.Write("xdg/kestrin/game/saveg.dat", "an earlier version's");
+    setenv("XDG_DATA_HOME", (run.dir.Path() + "/xdg").c_str(), 1);
+    for (int start = 0; start < 2; ++start) {
+        run.box.shown.clear();
+        EXPECT_EQ(run.Run("[SYSTEM]\nSAVEPATH=..\\save\n", {"/fsr"}), 0);
+        ASSERT_EQ(run.box.shown.size(), 1u);
+        EXPECT_EQ(run.box.shown[0].caption, "以前のセーブデータ");
+        EXPECT_EQ(run.box.shown[0].type, kMessageBoxIconWarning);
+        EXPECT_NE(run.box.shown[0].text.find("\n" + data + "/game\n"), std::string::npos) << run.box.shown[0].text;
+        EXPECT_NE(run.box.shown[0].text.find("-> " + data + "/" + FallbackSaveFolderName(run.dir.Path() + "/game")),
+                  std::string::npos)
+            << run.box.shown[0].text;
+    }
+    fs::rename(data + "/game", data + "/" + FallbackSaveFolderName(run.dir.Path() + "/game") + "/game");
+    run.box.shown.clear();
+    EXPECT_EQ(run.Run("[SYSTEM]\nSAVEPATH=..\\save\n", {"/fsr"}), 0);
+    EXPECT_TRUE(run.box.shown.empty());
+    EXPECT_EQ(kestrin_test::ReadFileBytes(data + "/" + FallbackSaveFolderName(run.dir.Path() + "/game") + "/saveg.dat"),
+              "an earlier version's");
+    unsetenv("XDG_DATA_HOME");
+    CDynamicVariables::ReleaseInstance();
+}
+
 TEST(KestrinMain, ASignalDuringStartUpClosesTheGameWithStatusZero) {
     // The request arrives before anything is set up; it is kept until the main loop runs,
     // which closes the game window through its leave path.
