@@ -65,7 +65,7 @@ else()
 endif()
 execute_process(COMMAND ${unshare} true RESULT_VARIABLE can ERROR_VARIABLE why)
 if(NOT can EQUAL 0)
-  message(WARNING "save_folder_moved_game skipped: the kernel refuses a mount namespace (${unshare}): ${why}")
+  message("save_folder_moved_game: skipped (the kernel refuses a mount namespace to \"${unshare}\": ${why})")
   return()
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${unshare} bash "${out}/mounts.sh"
