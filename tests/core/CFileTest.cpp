@@ -519,8 +519,8 @@ TEST(GamePath, NamesArePlacedInTheFolderThatHoldsThem) {
             bool inSave;
             const char* relative;
         } folderCases[] = {
-            {"save\data", true, ""}, {"SAVE/Data/", true, ""},     {"/home/p/Game/save/data", true, ""},
-            {"save", false, "save"},  {"save\data\dl", true, "dl"}, {".", false, ""},
+            {"save\\data", true, ""}, {"SAVE/Data/", true, ""},       {"/home/p/Game/save/data", true, ""},
+            {"save", false, "save"},  {"save\\data\\dl", true, "dl"}, {".", false, ""},
         };
         for (const auto& c : folderCases) {
             SCOPED_TRACE(c.name);
@@ -532,7 +532,7 @@ TEST(GamePath, NamesArePlacedInTheFolderThatHoldsThem) {
         }
         std::string folder;
         std::string relative;
-        EXPECT_FALSE(PlaceGameFolderName("save\data\..\..\..", folder, relative));
+        EXPECT_FALSE(PlaceGameFolderName("save\\data\\..\\..\\..", folder, relative));
     }
     // What the file layer opens: names of the save folder by its path there, names of the game
     // folder relative as given or absolute as the folder is spelled.

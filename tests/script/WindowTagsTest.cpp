@@ -245,7 +245,7 @@ TEST_F(WindowTagsTest, OpenbrowserOpensTheGameAndSaveFolders) {
     const char* const kLeadsOut = "ゲームフォルダの外に通じるリンク";
     struct SCase {
         std::string url;
-        std::string handed;   // empty: refused
+        std::string handed;  // empty: refused
         const char* refusal;
     };
     const std::vector<SCase> fallback = {

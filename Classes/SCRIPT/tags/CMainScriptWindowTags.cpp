@@ -1,6 +1,7 @@
 // Window tags: "caption" retitles the game window, "dialog" asks with a message box,
-// "openbrowser" hands a web address or a file or folder of the game or its saves to the desktop, "debugreload" loads the
-// scripts again; "purchase", "vibrate", "direction" and "statusbar" do nothing here.
+// "openbrowser" hands a web address or a file or folder of the game or its saves to the
+// desktop, "debugreload" loads the scripts again; "purchase", "vibrate", "direction" and
+// "statusbar" do nothing here.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -39,13 +40,14 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 // folder), or the save folder's native path where that lies outside the game folder; levels the
 // native spelling below base, none for the folder itself. The save folder's own name ("save")
 // and the names below it reach the save folder wherever it is, as for the file tags. False for
-// anything else: a scheme, a name outside both folders, one that does not exist.
+// anything else: a scheme, a name outside both folders, one that does not exist, and no name
+// at all (a variable left empty names no folder).
 bool FindGameFile(const std::string& name, std::string& base, std::vector<std::string>& levels) {
     base.clear();
     levels.clear();
     std::string folder;
     std::string relative;
-    if (name.find(':') != std::string::npos || !PlaceGameFolderName(name, folder, relative) ||
+    if (name.empty() || name.find(':') != std::string::npos || !PlaceGameFolderName(name, folder, relative) ||
         (!relative.empty() && !SpellPlacedName(folder, relative, false)))
         return false;
     levels = CollapsePathElements(relative);
@@ -55,7 +57,8 @@ bool FindGameFile(const std::string& name, std::string& base, std::vector<std::s
         return true;
     }
     // A save folder in the game folder is walked from there, its links judged as the game's.
-    const std::vector<std::string> game = CollapsePathElements(CDynamicVariables::GetInstance()->GetString("GameDataPath"));
+    const std::vector<std::string> game =
+        CollapsePathElements(CDynamicVariables::GetInstance()->GetString("GameDataPath"));
     const std::vector<std::string> save = CollapsePathElements(folder);
     if (!game.empty() && save.size() >= game.size() && std::equal(game.begin(), game.end(), save.begin())) {
         levels.insert(levels.begin(), save.begin() + static_cast<std::ptrdiff_t>(game.size()), save.end());
@@ -209,8 +212,8 @@ EVerdict JudgeContent(EContent content, const std::string& head) {
 const char* WhyNotReached(const std::string& base, const std::string& path, int error) {
     if (error != EACCES) return tagmsg::kUrlNotAllowed;
     const std::string real = RealPathOf(JoinPath(base, path));
-    const bool inside = !real.empty() && (IsAtOrBelow(real, RealPathOf(".")) ||
-                                          (!base.empty() && IsAtOrBelow(real, RealPathOf(base))));
+    const bool inside =
+        !real.empty() && (IsAtOrBelow(real, RealPathOf(".")) || (!base.empty() && IsAtOrBelow(real, RealPathOf(base))));
     return inside ? tagmsg::kUrlNotAllowed : tagmsg::kUrlLeadsOut;
 }
 
