@@ -288,8 +288,9 @@ TEST_F(WindowTagsTest, OpenbrowserOpensTheGameAndSaveFolders) {
             for (char ch : c.url) quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
             Run("[openbrowser url=\"" + quoted + "\"]\n");
             if (!c.refusal) {
-                ASSERT_EQ(m_opener.runs.size(), 1u) << AllLines();
-                ASSERT_EQ(m_opener.runs[0].size(), 2u);
+                // Every case is reported: a case handed nothing goes on to the next.
+                EXPECT_EQ(m_opener.runs.size(), 1u) << AllLines();
+                if (m_opener.runs.size() != 1u || m_opener.runs[0].size() != 2u) continue;
                 EXPECT_EQ(m_opener.runs[0][1], c.handed);
                 EXPECT_FALSE(LoggedWithin("[openbrowser")) << AllLines();
             } else {

@@ -53,7 +53,7 @@ LOG="$ROOT/kestrin.log"
 XDG_DATA_HOME="$ROOT/data-home" "$KESTRIN" "$ROOT/game" > "$LOG" 2>&1 &
 pid=$!
 # The five names that are handed over, each opener writing its line once.
-handed() { [ "$(wc -l < "$ROOT/opener.log" 2>/dev/null)" = 5 ] && grep -q "shot1.png " "$ROOT/opener.log"; }
+handed() { [ "$( { wc -l < "$ROOT/opener.log"; } 2>/dev/null)" = 5 ] && grep -q "shot1.png " "$ROOT/opener.log"; }
 wait_for handed || fail "the game and save folders and the screenshot were not handed to the opener"
 term_and_wait
 shot=$(find data-home -name shot1.png)
