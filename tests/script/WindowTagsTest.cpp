@@ -1,6 +1,7 @@
 // The window and debug tags without a screen: "caption" retitles the game window, "dialog"
-// stores the answer, "openbrowser" hands only web and mail addresses and the game's own
-// documents, pictures and folders to the desktop (as an argument vector), "debugreload"
+// stores the answer, "openbrowser" hands only web and mail addresses and the documents,
+// pictures and folders of the game and save folders to the desktop (as an argument vector),
+// the save folder wherever it lies, "debugreload"
 // continues in the edited script, "purchase" ends the frame; and the "ime" field's window
 // rectangle stays within the int range.
 #include <gtest/gtest.h>

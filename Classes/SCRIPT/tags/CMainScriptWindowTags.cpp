@@ -247,7 +247,8 @@ bool CMainScript::TagDialog(CScriptBlock block, bool replay) {
 // anything else could start any program the desktop knows, and a game's own launcher, program
 // or script would run with the player's rights. The execute bit tells nothing (on the FAT, exFAT and NTFS
 // disks many players keep their games on every file has it). A file is reached as the game's
-// code is: a link on the way that leads out of the game is refused.
+// code is: a link on the way that leads out of the game is refused (a save folder elsewhere is
+// the player's, its links followed as the file tags follow them).
 bool CMainScript::TagOpenbrowser(CScriptBlock block, bool replay) {
     (void)replay;
     const std::string url = block.GetAttribute("url");
