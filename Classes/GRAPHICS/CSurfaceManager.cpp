@@ -34,12 +34,7 @@ std::shared_ptr<ISurface> CSurfaceManager::GetSurface(const std::string& name) {
         std::shared_ptr<ISurface> surface = kept->second.lock();
         m_kept.erase(kept);
         if (surface) {
-            m_used[name] = surface;
-            m_names[surface.get()] = name;
-            m_counts[surface.get()] = 1;
-            const int64_t bytes = surface->GetBufferSize();
-            m_accounted[surface.get()] = bytes;
-            m_bytesHeld += bytes;
+            HoldAnew(name, surface);
             return surface;
         }
     }
@@ -47,13 +42,17 @@ std::shared_ptr<ISurface> CSurfaceManager::GetSurface(const std::string& name) {
     if (!m_surfaceFactory || !m_loader) return nullptr;
     std::shared_ptr<ISurface> surface = m_surfaceFactory->Create();
     if (!surface || m_loader->LoadFile(surface.get(), name)) return nullptr;
+    HoldAnew(name, surface);
+    return surface;
+}
+
+void CSurfaceManager::HoldAnew(const std::string& name, const std::shared_ptr<ISurface>& surface) {
     m_used[name] = surface;
     m_names[surface.get()] = name;
     m_counts[surface.get()] = 1;
     const int64_t bytes = surface->GetBufferSize();
     m_accounted[surface.get()] = bytes;
     m_bytesHeld += bytes;
-    return surface;
 }
 
 void CSurfaceManager::ReleaseSurface(ISurface* surface) {

@@ -69,6 +69,8 @@ private:
     size_t m_keptSweepAt = 64;
 
     int64_t Unaccount(ISurface* surface);
+    // Puts a surface not held so far in use under name, with one use, and counts its bytes.
+    void HoldAnew(const std::string& name, const std::shared_ptr<ISurface>& surface);
     void ForgetOrder(const std::string& name);
     void Keep(const std::string& name, const std::shared_ptr<ISurface>& surface);
 };

@@ -29,9 +29,7 @@ std::string CMimeMultiPart::QuoteName(const std::string& name) {
     return out;
 }
 
-namespace {
-
-bool Contains(const char* data, size_t size, const std::string& needle) {
+bool MultipartBytesContain(const char* data, size_t size, const std::string& needle) {
     if (size < needle.size()) return false;
     const char* end = data + size;
     for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, needle[0], end - p))) != nullptr; ++p) {
@@ -41,13 +39,15 @@ bool Contains(const char* data, size_t size, const std::string& needle) {
     return false;
 }
 
+namespace {
+
 bool ClashesWith(const std::list<std::shared_ptr<CMimeMultiPart>>& parts, const std::string& delimiter) {
     for (const auto& part : parts) {
         const CBinaryStream::CMemoryInfo& data = part->GetData();
-        if (Contains(part->GetHeader().data(), part->GetHeader().size(), delimiter)) return true;
-        if (data.size > 0
-                ? Contains(reinterpret_cast<const char*>(data.data), static_cast<size_t>(data.size), delimiter)
-                : Contains(part->GetText().data(), part->GetText().size(), delimiter)) {
+        if (MultipartBytesContain(part->GetHeader().data(), part->GetHeader().size(), delimiter)) return true;
+        if (data.size > 0 ? MultipartBytesContain(reinterpret_cast<const char*>(data.data),
+                                                  static_cast<size_t>(data.size), delimiter)
+                          : MultipartBytesContain(part->GetText().data(), part->GetText().size(), delimiter)) {
             return true;
         }
     }

@@ -29,6 +29,9 @@ private:
     std::unique_ptr<CBinaryStream::CMemoryInfo> m_data;
 };
 
+// Whether needle occurs in the size bytes at data (a boundary must occur in no part).
+bool MultipartBytesContain(const char* data, size_t size, const std::string& needle);
+
 // A random boundary that occurs inside none of the parts (their headers and contents).
 std::string PickMultipartBoundary(const std::list<std::shared_ptr<CMimeMultiPart>>& parts);
 

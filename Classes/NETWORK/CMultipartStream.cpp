@@ -5,20 +5,6 @@
 
 namespace kestrin {
 
-namespace {
-
-bool Contains(const char* data, size_t size, const std::string& needle) {
-    if (size < needle.size()) return false;
-    const char* end = data + size;
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, needle[0], end - p))) != nullptr; ++p) {
-        if (static_cast<size_t>(end - p) < needle.size()) return false;
-        if (std::memcmp(p, needle.data(), needle.size()) == 0) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 CMultipartStream::CMultipartStream(const std::list<std::shared_ptr<CMimeMultiPart>>& fields,
                                    const std::string& fileHeader, int64_t fileSize)
     : m_fileSize(fileSize < 0 ? 0 : fileSize) {
@@ -47,9 +33,9 @@ bool CMultipartStream::TakeFileBytes(const char* bytes, size_t count) {
     if (!m_carry.empty()) {
         std::string seam = m_carry;
         seam.append(bytes, std::min(count, keep));
-        if (Contains(seam.data(), seam.size(), m_delimiter)) return false;
+        if (MultipartBytesContain(seam.data(), seam.size(), m_delimiter)) return false;
     }
-    if (Contains(bytes, count, m_delimiter)) return false;
+    if (MultipartBytesContain(bytes, count, m_delimiter)) return false;
     if (count >= keep) {
         m_carry.assign(bytes + count - keep, keep);
     } else {
