@@ -21,6 +21,7 @@
 
 namespace kestrin {
 
+class CCloseWatch;
 class CMainScreen;
 class CMainScript;
 class CSerializer;
@@ -45,7 +46,17 @@ public:
     bool WriteFile(const std::string& name, CSerializer& archive, char type);
     // Reads one save file of the expected type and applies it. True on failure: the file
     // is missing, unreadable, of another type or version, or damaged; nothing is applied.
+    // A request to close (SIGTERM, the window's close) stops the load within a frame or two,
+    // also a failure (WasLoadCut); global or system data may then have been applied in part,
+    // and that file is no longer written in this run (the program is closing), so the file on
+    // disk stays whole. The load takes the file's bytes and the state it builds, no more
+    // (docs/internals.md gives the bound).
     bool Load(const std::string& name, char expectedType);
+    // True when the last Load was stopped by a request to close.
+    bool WasLoadCut() const { return m_loadCut; }
+    // Neither "saveg.dat" nor "system.dat" is written again in this run: a start-up whose
+    // load was stopped holds only part of them.
+    void HoldGlobalWrites() { m_globalHeld = m_systemHeld = true; }
     // A game save of the whole state. True on failure (logged; the old file is untouched).
     bool Save(const std::string& name, bool withBacklog);
     // Puts the whole game state into the archive.
@@ -137,8 +148,11 @@ public:
     static std::string GetSavePath(const std::string& name);
 
 private:
-    bool ApplyGlobal(CSerializer& archive);
-    bool ApplySystem(CSerializer& archive);
+    enum class EApplied { kDone, kDamaged, kCut };
+    EApplied ApplyGlobal(CSerializer& archive, CCloseWatch& watch);
+    EApplied ApplySystem(CSerializer& archive, CCloseWatch& watch);
+    // A load stopped by a request to close: logged; data of the type is held (true).
+    bool Cut(const std::string& name, char type);
     // Fills state from the archive; true (logged) when any member is damaged.
     bool DecodeState(CSerializer& archive, const std::string& name, SGameState& state);
     void ApplyState(SGameState& state);
@@ -148,6 +162,9 @@ private:
     int32_t m_loadedVersion = 0;
     bool m_globalPending = false;
     bool m_systemPending = false;
+    bool m_loadCut = false;
+    bool m_globalHeld = false;
+    bool m_systemHeld = false;
     SRecords m_records;
 };
 

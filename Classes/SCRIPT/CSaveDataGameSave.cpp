@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "CORE/CBinaryStream.h"
+#include "CORE/CCloseWatch.h"
 #include "CORE/COruKeyConfig.h"
 #include "CORE/CSerializer.h"
 #include "CORE/GamePath.h"
@@ -328,7 +329,9 @@ void CSaveData::SaveState(CSerializer& archive, bool withBacklog) {
 bool CSaveData::DecodeState(CSerializer& archive, const std::string& name, SGameState& s) {
     CMainScript& o = *m_owner;
     auto fail = [&](const char* what, long value) {
-        o.LogMessage(scriptmsg::kSaveMemberDamaged, name.c_str(), what, value);
+        // A member cut short by a request to close is not damage (the caller says why).
+        if (!archive.GetCloseWatch() || !archive.GetCloseWatch()->Seen())
+            o.LogMessage(scriptmsg::kSaveMemberDamaged, name.c_str(), what, value);
         return true;
     };
     // Each member read must fill exactly the bytes the index gives it: a count, a length or

@@ -16,6 +16,7 @@ constexpr char kNotSaveData[] = "%s: セーブデータではありません。"
 constexpr char kSaveVersion[] = "%s: セーブデータのバージョン(%d)に対応していません。";
 constexpr char kSaveKind[] = "%s: セーブデータの種類('%c')が違います。";
 constexpr char kSaveDamaged[] = "%s: セーブデータが壊れています。";
+constexpr char kLoadClosed[] = "%s: 終了が要求されたため、セーブデータの読み込みを中断しました。";
 // What is damaged and the value found.
 constexpr char kSaveMemberDamaged[] = "%s: セーブデータが壊れています。(%s: %ld)";
 constexpr char kSaveNotSetAside[] = "%s: 読み込めないセーブデータを退避できませんでした。";

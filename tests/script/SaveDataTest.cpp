@@ -87,7 +87,7 @@ TEST_F(SaveDataTest, GlobalAndSystemDataPersistAcrossRuns) {
     EXPECT_EQ(script.GetVariables().GetString("s.volume"), "7");
     EXPECT_EQ(script.GetVariables().Find("f.local"), nullptr);
     // The executed blocks of main.iet came back too.
-    EXPECT_EQ(script.GetReadBlocks()["main.iet"].count(0), 1u);
+    EXPECT_TRUE(script.GetReadBlocks()["main.iet"].Contains(0));
 
     std::string global = Read("saveg.dat"), system = Read("system.dat");
     EXPECT_EQ(global.substr(0, 8), Header('G', 1000));
@@ -208,7 +208,7 @@ TEST_F(SaveDataTest, DamagedFilesApplyNothing) {
         script.GetReadBlocks()["main.iet"] = {5};
         EXPECT_TRUE(save.Load("cut.dat", 'G')) << length;
         EXPECT_EQ(script.GetVariables().GetString("g.name"), "memory") << length;
-        EXPECT_EQ(script.GetReadBlocks()["main.iet"].count(5), 1u) << length;
+        EXPECT_TRUE(script.GetReadBlocks()["main.iet"].Contains(5)) << length;
     }
     // Counts beyond the data, and the name of a variable outside "g.".
     std::string huge = whole;
@@ -218,7 +218,7 @@ TEST_F(SaveDataTest, DamagedFilesApplyNothing) {
 
     EXPECT_FALSE(save.Load("saveg.dat", 'G'));
     EXPECT_EQ(script.GetVariables().GetString("g.name"), "saved");
-    EXPECT_EQ(script.GetReadBlocks()["main.iet"], (std::set<int32_t>{0, 1, 2}));
+    EXPECT_EQ(script.GetReadBlocks()["main.iet"], (kestrin::CReadBlockSet{0, 1, 2}));
 }
 
 TEST_F(SaveDataTest, FailedWritesAreReportedKeepTheOldFileAndAreRetried) {
@@ -277,7 +277,7 @@ TEST_F(SaveDataTest, KillingTheProcessDuringSavesNeverLeavesAnUnreadableFile) {
             for (int32_t count = 1;; ++count) {
                 script.GetVariables().SetInt("g.count", count);
                 // Enough data that a write takes a while.
-                for (int i = 0; i < 50; ++i) script.GetReadBlocks()["file" + std::to_string(i)].insert(count);
+                for (int i = 0; i < 50; ++i) script.GetReadBlocks()["file" + std::to_string(i)].Insert(count);
                 script.GetSaveData().SaveGlobal(true);
                 char done = 1;
                 if (count % 4 == 0 && write(pipeFds[1], &done, 1) != 1) _exit(1);
