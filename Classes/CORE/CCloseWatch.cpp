@@ -6,7 +6,8 @@
 
 namespace kestrin {
 
-CCloseWatch::CCloseWatch() : m_lastWindowLook(CTimer::GetInstance()->GetWallTime()) {}
+// The first look goes to the window too: a close that came before the work is seen at once.
+CCloseWatch::CCloseWatch() : m_lastWindowLook(CTimer::GetInstance()->GetWallTime() - kWindowLookMs) {}
 
 bool CCloseWatch::Look() {
     if (GetCloseSignals()->HasRequest()) {

@@ -14,10 +14,12 @@ public:
     static constexpr uint32_t kWindowLookMs = 16;
 
     CCloseWatch();
-    // True once a request to close was seen (the work should stop).
-    bool Tick() {
+    // True once a request to close was seen (the work should stop). A unit of work that is
+    // larger than one entry (a piece of a file read) counts as that many.
+    bool Tick(uint32_t units = 1) {
         if (m_seen) return true;
-        if (++m_units < kUnitsPerLook) return false;
+        m_units += units;
+        if (m_units < kUnitsPerLook) return false;
         m_units = 0;
         return Look();
     }

@@ -253,12 +253,17 @@ bool CSaveData::Load(const std::string& name, char expectedType) {
     if (size < 0 || size > kMaxFileSize || std::fseek(file, 0, SEEK_SET) != 0) {
         readFailed = true;
     } else {
-        data.resize(static_cast<size_t>(size));
-        // In pieces, each a tick: a file of a gigabyte on a slow disk gives way to a close too.
+        // In pieces, each a look for a request to close: a file of a gigabyte on a slow disk (or
+        // the memory it is read into) takes its time. The room is taken at once and filled
+        // piece by piece.
+        const size_t total = static_cast<size_t>(size);
+        data.reserve(total);
         constexpr size_t kPiece = 1u << 20;
-        for (size_t at = 0; at < data.size() && !readFailed; at += kPiece) {
-            if (watch.Tick()) break;
-            const size_t piece = std::min(kPiece, data.size() - at);
+        while (data.size() < total && !readFailed) {
+            if (watch.Tick(CCloseWatch::kUnitsPerLook)) break;
+            const size_t at = data.size();
+            const size_t piece = std::min(kPiece, total - at);
+            data.resize(at + piece);
             readFailed = std::fread(data.data() + at, 1, piece, file) != piece;
         }
     }
