@@ -353,10 +353,13 @@ CSaveData::EApplied CSaveData::ApplyGlobal(CSerializer& archive, CCloseWatch& wa
     SCursor blocks, variables;
     const bool hasBlocks = MemberCursor(archive, 1, blocks);
     const bool hasVariables = MemberCursor(archive, 2, variables);
-    auto none = [](const char*, size_t, const char*, size_t) {};
+    // The first pass only looks.
+    auto anyFile = [](const char*, size_t, int32_t) {};
+    auto anyIndex = [](int32_t) {};
+    auto anyVariable = [](const char*, size_t, const char*, size_t) {};
     EWalk walk = EWalk::kDone;
-    if (hasBlocks) walk = WalkReadBlocks(blocks, watch, [](const char*, size_t, int32_t) {}, [](int32_t) {});
-    if (walk == EWalk::kDone && hasVariables) walk = WalkVariables(variables, 'g', watch, none);
+    if (hasBlocks) walk = WalkReadBlocks(blocks, watch, anyFile, anyIndex);
+    if (walk == EWalk::kDone && hasVariables) walk = WalkVariables(variables, 'g', watch, anyVariable);
     if (walk != EWalk::kDone) return walk == EWalk::kCut ? EApplied::kCut : EApplied::kDamaged;
 
     // Each list is built whole (it takes the room of its indexes in the file) and replaces the
@@ -388,7 +391,8 @@ CSaveData::EApplied CSaveData::ApplyGlobal(CSerializer& archive, CCloseWatch& wa
         if (walk == EWalk::kCut) return EApplied::kCut;
         if (named) return EApplied::kDamaged;
         // A file without an index records nothing.
-        for (auto it = readBlocks.begin(); it != readBlocks.end();) it = it->second.empty() ? readBlocks.erase(it) : ++it;
+        for (auto it = readBlocks.begin(); it != readBlocks.end();)
+            it = it->second.empty() ? readBlocks.erase(it) : ++it;
     }
     m_owner->GetReadBlocks() = std::move(readBlocks);
     if (hasVariables && SetVariables(m_owner->GetVariables(), variables, 'g', watch)) return EApplied::kCut;

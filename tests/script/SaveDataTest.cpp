@@ -347,7 +347,8 @@ TEST_F(SaveDataTest, ACloseRequestStopsTheStartUpLoadAndTheFilesStayWhole) {
         }
         CMainScript& script = Boot();
         EXPECT_TRUE(script.GetSaveData().WasLoadCut());
-        EXPECT_TRUE(LoggedWithin("saveg.dat: 終了が要求されたため、セーブデータの読み込みを中断しました。")) << AllLines();
+        EXPECT_TRUE(LoggedWithin("saveg.dat: 終了が要求されたため、セーブデータの読み込みを中断しました。"))
+            << AllLines();
         EXPECT_EQ(script.GetVariables().Find("g.v49999"), nullptr);
         // What a close does: the game leaves (which saves), and later saves are asked for too.
         script.GetVariables().SetString("g.v1", "changed");
