@@ -331,18 +331,21 @@ bool CSaveData::Load(const std::string& name, char expectedType) {
         // A type of a later build: nothing of it is applied.
         return false;
     }
-    if (applied == EApplied::kCut) return Cut(name, type);
+    // The engine's own loads of its global files (start-up, a restored game) begin from a store
+    // without them: any stop leaves it in part. The script's load is in part only once it applied.
+    if (applied == EApplied::kCut) return Cut(name, expectedType == kTypeAny ? static_cast<char>(kTypeAny) : type);
+    if (applied == EApplied::kCutApplying) return Cut(name, type);
     if (applied == EApplied::kDamaged) m_owner->LogMessage(scriptmsg::kSaveDamaged, name.c_str());
     return applied != EApplied::kDone;
 }
 
-bool CSaveData::Cut(const std::string& name, char type) {
+bool CSaveData::Cut(const std::string& name, char held) {
     m_loadCut = true;
     m_owner->LogMessage(scriptmsg::kLoadClosed, name.c_str());
-    // The running state may hold part of the file (or, at start-up, nothing of it): written
-    // back at the leave, it would replace the whole file on disk.
-    if (type == kTypeGlobal) m_globalHeld = true;
-    if (type == kTypeSystem) m_systemHeld = true;
+    // The running state holds part of the file (or, at start-up, nothing of it): written back at
+    // the leave, it would replace the whole file on disk.
+    if (held == kTypeGlobal) m_globalHeld = true;
+    if (held == kTypeSystem) m_systemHeld = true;
     return true;
 }
 
@@ -395,7 +398,7 @@ CSaveData::EApplied CSaveData::ApplyGlobal(CSerializer& archive, CCloseWatch& wa
             it = it->second.empty() ? readBlocks.erase(it) : ++it;
     }
     m_owner->GetReadBlocks() = std::move(readBlocks);
-    if (hasVariables && SetVariables(m_owner->GetVariables(), variables, 'g', watch)) return EApplied::kCut;
+    if (hasVariables && SetVariables(m_owner->GetVariables(), variables, 'g', watch)) return EApplied::kCutApplying;
     return EApplied::kDone;
 }
 
@@ -404,7 +407,7 @@ CSaveData::EApplied CSaveData::ApplySystem(CSerializer& archive, CCloseWatch& wa
     if (!MemberCursor(archive, 1, variables)) return EApplied::kDone;
     EWalk walk = WalkVariables(variables, 's', watch, [](const char*, size_t, const char*, size_t) {});
     if (walk != EWalk::kDone) return walk == EWalk::kCut ? EApplied::kCut : EApplied::kDamaged;
-    return SetVariables(m_owner->GetVariables(), variables, 's', watch) ? EApplied::kCut : EApplied::kDone;
+    return SetVariables(m_owner->GetVariables(), variables, 's', watch) ? EApplied::kCutApplying : EApplied::kDone;
 }
 
 void CSaveData::SaveGlobal(bool force) {

@@ -47,9 +47,10 @@ public:
     // Reads one save file of the expected type and applies it. True on failure: the file
     // is missing, unreadable, of another type or version, or damaged; nothing is applied.
     // A request to close (SIGTERM, the window's close) stops the load within a frame or two,
-    // also a failure (WasLoadCut); global or system data may then have been applied in part,
-    // and that file is no longer written in this run (the program is closing), so the file on
-    // disk stays whole. The load takes the file's bytes and the state it builds, no more
+    // also a failure (WasLoadCut). Global or system data may then have been applied in part
+    // (those the engine loads of its own, "saveg.dat" and "system.dat", count so however early
+    // they stopped): that file is then no longer written in this run (the program is closing),
+    // so the file on disk stays whole. The load takes the file's bytes and the state it builds, no more
     // (docs/internals.md gives the bound).
     bool Load(const std::string& name, char expectedType);
     // True when the last Load was stopped by a request to close.
@@ -148,11 +149,13 @@ public:
     static std::string GetSavePath(const std::string& name);
 
 private:
-    enum class EApplied { kDone, kDamaged, kCut };
+    // kCut: stopped before anything was applied; kCutApplying: after a part was.
+    enum class EApplied { kDone, kDamaged, kCut, kCutApplying };
     EApplied ApplyGlobal(CSerializer& archive, CCloseWatch& watch);
     EApplied ApplySystem(CSerializer& archive, CCloseWatch& watch);
-    // A load stopped by a request to close: logged; data of the type is held (true).
-    bool Cut(const std::string& name, char type);
+    // A load stopped by a request to close: logged; data of the type held (global or system)
+    // are no longer written. Returns true (a failed load).
+    bool Cut(const std::string& name, char held);
     // Fills state from the archive; true (logged) when any member is damaged.
     bool DecodeState(CSerializer& archive, const std::string& name, SGameState& state);
     void ApplyState(SGameState& state);

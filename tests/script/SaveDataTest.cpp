@@ -22,6 +22,7 @@
 #include "CORE/GamePath.h"
 #include "CORE/Platform/HeadlessCloseSignals.h"
 #include "CORE/Platform/HeadlessFileSystem.h"
+#include "CORE/Platform/ICloseSignals.h"
 #include "CORE/WindowMessages.h"
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/COruVariables.h"
@@ -367,9 +368,23 @@ TEST_F(SaveDataTest, ACloseRequestStopsTheStartUpLoadAndTheFilesStayWhole) {
     EXPECT_EQ(script.GetReadBlocks()["main.iet"].size(), 50000u);
 }
 
-// In the game a request to close stops the load of a game save before anything of it is
-// applied: the running game stays as it was, and its global data are still written at the
-// leave. A global file loaded in the game and stopped keeps its file on disk.
+// A signal that comes once the engine has looked for one a given number of times: it lands at
+// a known point of a long load, whatever the machine's speed.
+class SignalAfterLooks : public kestrin::ICloseSignals {
+public:
+    explicit SignalAfterLooks(int looks) : m_left(looks) {}
+    bool Install() override { return false; }
+    bool TakeRequest() override { return false; }
+    bool HasRequest() const override { return m_left-- <= 0; }
+
+private:
+    mutable int m_left;
+};
+
+// In the game a request to close stops the load of a game save inside its decoding, before
+// anything of it is applied: the running game stays as it was, and its global data are still
+// written at the leave. Global data that the script loads are held only once a part of them was
+// set.
 TEST_F(SaveDataTest, ACloseRequestStopsALoadInTheGameBeforeItApplies) {
     CMainScript& script = Boot();
     CSaveData& save = script.GetSaveData();
@@ -379,26 +394,39 @@ TEST_F(SaveDataTest, ACloseRequestStopsALoadInTheGameBeforeItApplies) {
     script.GetVariables().SetString("g.kept", "1");
     std::ofstream(SavePath("other.dat"), std::ios::binary) << LargeGlobalSave();
 
-    kestrin::HeadlessCloseSignals signals;
-    kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
-    services.closeSignals = kestrin::Unowned(signals);
-    kestrin::PlatformServicesScope scope(services);
-    ASSERT_FALSE(scope.Failed());
-    signals.Raise();
-    EXPECT_TRUE(save.Load("slot.dat", CSaveData::kTypeAny));
-    EXPECT_TRUE(save.WasLoadCut());
-    EXPECT_TRUE(LoggedWithin("slot.dat: 終了が要求されたため、セーブデータの読み込みを中断しました。")) << AllLines();
-    EXPECT_FALSE(LoggedWithin("壊れています"));
-    EXPECT_EQ(script.GetVariables().GetString("v7"), "running");
-    save.SaveGlobal(true);
-    EXPECT_NE(Read("saveg.dat").find("g.kept"), std::string::npos);
-
-    fs::remove(SavePath("saveg.dat"));
-    EXPECT_TRUE(save.Load("other.dat", CSaveData::kTypeAny));
-    EXPECT_TRUE(save.WasLoadCut());
-    save.SaveGlobal(true);
-    EXPECT_FALSE(fs::exists(SavePath("saveg.dat")));
-    signals.pending = false;
+    struct Case {
+        const char* file;
+        int looks;  // the signal comes at the look after these
+        bool applied;
+    } cases[] = {
+        // The first look is made while the file is read; the rest come every few thousand
+        // entries: of the 50,000 variables of the game save; of the 50,000 read blocks and
+        // 50,000 variables of the global data, checked first and then set.
+        {"slot.dat", 2, false},
+        {"other.dat", 2, false},
+        {"other.dat", 44, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " after " + std::to_string(c.looks) + " looks");
+        m_lines.clear();
+        SignalAfterLooks signals(c.looks);
+        kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
+        services.closeSignals = kestrin::Unowned(signals);
+        kestrin::PlatformServicesScope scope(services);
+        ASSERT_FALSE(scope.Failed());
+        fs::remove(SavePath("saveg.dat"));
+        EXPECT_TRUE(save.Load(c.file, CSaveData::kTypeAny));
+        EXPECT_TRUE(save.WasLoadCut());
+        EXPECT_TRUE(
+            LoggedWithin(std::string(c.file) + ": 終了が要求されたため、セーブデータの読み込みを中断しました。"))
+            << AllLines();
+        EXPECT_FALSE(LoggedWithin("壊れています")) << AllLines();
+        EXPECT_EQ(script.GetVariables().GetString("v7"), "running");
+        EXPECT_EQ(script.GetVariables().Find("g.v0") != nullptr, c.applied);
+        EXPECT_EQ(script.GetVariables().Find("g.v49999"), nullptr);
+        save.SaveGlobal(true);
+        EXPECT_EQ(fs::exists(SavePath("saveg.dat")), !c.applied);
+    }
 }
 
 TEST_F(SaveDataTest, FailedWritesAreReportedKeepTheOldFileAndAreRetried) {
