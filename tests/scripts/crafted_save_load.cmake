@@ -100,7 +100,13 @@ round() {
   # all): the load is under way. Looked for without a pause, as above.
   start_measured
   deadline=$(( $(date +%s) + BOUND ))
-  until [ "$(resident)" -gt $(( (size + 64) * 1024 )) ] 2>/dev/null; do
+  until catches_term; do
+    ended && fail "$GAME: the game ended before it caught SIGTERM"
+    [ "$(date +%s)" -lt "$deadline" ] || fail "$GAME: the game never caught SIGTERM"
+  done
+  # Measured from what the program held then (the sanitizers' own memory is mapped by then).
+  base=$(resident)
+  until [ "$(resident)" -gt $(( base + (size + 64) * 1024 )) ] 2>/dev/null; do
     ended && fail "$GAME: the game ended before its load grew"
     [ "$(date +%s)" -lt "$deadline" ] || fail "$GAME: the load never grew"
   done
@@ -117,8 +123,8 @@ exit 0
 # blocks add to the peak.
 execute_process(COMMAND ldd ${KESTRIN} OUTPUT_VARIABLE libraries ERROR_QUIET)
 if(libraries MATCHES "libasan")
-  set(variables_limit 900)
-  set(blocks_limit 700)
+  set(variables_limit 680)
+  set(blocks_limit 560)
 else()
   set(variables_limit 340)
   set(blocks_limit 400)
