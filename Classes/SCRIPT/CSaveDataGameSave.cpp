@@ -76,6 +76,12 @@ SGameSaveMember LoadsIntoPrepared(SGameSaveMember member) {
         if (!s.variables) s.variables = std::make_shared<COruVariables>();
         archive.LoadSerializable(*s.variables, SaveMember::Variables);
     };
+    // Measured without a map of the names (the check of a load must not hold the store twice).
+    auto measure = std::move(member.encodedSize);
+    member.encodedSize = [measure](SGameState& s) -> uint32_t {
+        if (!s.variables) return measure(s);
+        return static_cast<uint32_t>(s.variables->MeasureSave([&]() -> uint64_t { return measure(s); }));
+    };
     return member;
 }
 
