@@ -18,6 +18,22 @@ constexpr char kLinkedCodeEnglish[] =
     " has more than one name (a hard link, as \"cp -al\" or a deduplicating tool makes them) and was not read as "
     "the game's code: copy the game folder with \"cp -a\" and start the copy.";
 constexpr char kLinkedCodeCaption[] = "ゲームフォルダのハードリンク";
+// Folders of saves an earlier version kept for every game of a folder name, not read: the folders,
+// then what to do with the game's own save folder, then the same in English with the folders
+// (one a line) and the save folder again.
+constexpr char kOldSavesBefore[] =
+    "以前のバージョンが、同じ名前のフォルダにあるすべてのゲームのために保存したセーブデータが次のフォルダにあります。"
+    "どのゲームのものか分からないため、読み込んでいません：";
+constexpr char kOldSavesMove[] =
+    "このゲームのものであれば、そのフォルダを丸ごと次のフォルダの中へ移動してください。次回の起動時に中のファイルが取り込まれます"
+    "（その後エンジンが書いた同じ名前のファイルは「.before-move」を付けて残されます）。"
+    "別のゲームのものであれば、そのゲームを起動したときに表示されるフォルダへ移動してください：";
+constexpr char kOldSavesEnglish[] =
+    "Saves an earlier version kept for any game in a folder of this name are not read, as they may be another "
+    "game's. If they are this game's, move the whole folder into the folder below: at the next start its files "
+    "are taken in (a file of the same name written since is kept as <name>.before-move). If they are another "
+    "game's, move the folder into the one that game names when it starts.";
+constexpr char kOldSavesCaption[] = "以前のセーブデータ";
 // The game's window is larger than the desktop.
 constexpr char kDesktopTooSmall[] = "デスクトップ解像度が不足しているため起動できません。";
 

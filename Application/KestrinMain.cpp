@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace kestrin;
 
@@ -58,6 +59,14 @@ std::string LinkedCodeNotice() {
     const std::string file = FirstCodeRefusedForOtherNames();
     if (file.empty()) return std::string();
     return appmsg::kLinkedCodeBefore + file + appmsg::kLinkedCodeAfter + "\n\n" + file + appmsg::kLinkedCodeEnglish;
+}
+
+// What the player is told of saves an earlier version kept where they are not read, with what to do.
+std::string OldSavesNotice(const std::vector<std::string>& folders, const std::string& saveFolder) {
+    std::string shown;
+    for (const std::string& folder : folders) shown += "\n" + PathToShow(folder);
+    return appmsg::kOldSavesBefore + shown + "\n\n" + appmsg::kOldSavesMove + "\n" + PathToShow(saveFolder) + "\n\n" +
+           appmsg::kOldSavesEnglish + "\n" + shown.substr(1) + "\n-> " + PathToShow(saveFolder);
 }
 
 }  // namespace
@@ -107,9 +116,14 @@ int KestrinMain(int argc, char** argv) {
         }
     }
 
-    const std::string saveFolder = PrepareSaveFolder(location.gameDataPath, dv->GetString("ini.SavePath"));
+    std::vector<std::string> oldSaves;
+    const std::string saveFolder = PrepareSaveFolder(location.gameDataPath, dv->GetString("ini.SavePath"), &oldSaves);
     dv->SetString("SaveDataPath", saveFolder);
     LogConsole("Kestrin: save folder %s", PathToShow(saveFolder).c_str());
+    // At every start until the player has moved them: stderr is not where a player looks. A
+    // screen saver shows no box (the line is enough there; the game itself will show it).
+    if (!oldSaves.empty() && !dv->GetBool("ini.ScreenSaver"))
+        ShowMessageBox(OldSavesNotice(oldSaves, saveFolder), appmsg::kOldSavesCaption, kMessageBoxIconWarning);
 
     // A start that fails says why on stderr, beside the box, and is not reported as success.
     // A file of the game's code refused for another name is named in the box, with what to do:

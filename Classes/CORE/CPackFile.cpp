@@ -127,6 +127,25 @@ void CPackFile::CopyFrom(const CPackFile& other) {
 
 void CPackFile::ClearArchives() { ArchiveTable.clear(); }
 
+namespace {
+// A file read through a stream its caller opened and keeps.
+class CBorrowedFile : public CFile {
+public:
+    explicit CBorrowedFile(std::FILE* file) { m_stream = std::make_shared<SSharedStream>(file); }
+    ~CBorrowedFile() override {
+        if (m_stream) m_stream->file = nullptr;
+    }
+};
+}  // namespace
+
+bool CPackFile::ReadIndexOfOpenFile(std::FILE* file, const std::string& name, SArchive& archive) {
+    if (!file) return true;
+    CBorrowedFile reader(file);
+    archive.name = name;
+    archive.entries.clear();
+    return ReadIndex(reader, archive);
+}
+
 std::string CPackFile::JoinPathFrom(const std::vector<std::string>& parts, size_t position) {
     std::string out;
     for (size_t i = position + 1; i < parts.size(); ++i) {

@@ -12,6 +12,7 @@
 // match without regard to letter case and with '/' or '\', read in the game's encoding
 // (CGameFileNames).
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -84,6 +85,11 @@ public:
     static std::string JoinPathFrom(const std::vector<std::string>& parts, size_t position);
     // Empties the archive table (tests; archives are otherwise kept for the process).
     static void ClearArchives();
+    // Reads the index of the archive open on file (left open, its position moved) into
+    // archive.entries as a lookup would, without adding it to the table: for a caller that
+    // goes through a game's archives itself. name is what lines about a broken index show.
+    // True when it is no archive or its index cannot be read.
+    static bool ReadIndexOfOpenFile(std::FILE* file, const std::string& name, SArchive& archive);
 
     // Folded archive name -> the archive. Keyed in ArchiveTableEncoding; FindArchive
     // keys it anew when the game's encoding was declared after archives were loaded.

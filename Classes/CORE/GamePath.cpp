@@ -305,7 +305,10 @@ std::string Joined(const std::vector<std::string>& levels, size_t from, bool abs
 
 }  // namespace
 
-bool PlaceGameName(const std::string& name, bool saveRelative, std::string& folder, std::string& relative) {
+namespace {
+
+// PlaceGameName; with ownName the save folder's own name is the save folder too.
+bool PlaceName(const std::string& name, bool saveRelative, bool ownName, std::string& folder, std::string& relative) {
     folder.clear();
     relative.clear();
     if (IsUnusableName(name)) return false;
@@ -341,7 +344,7 @@ bool PlaceGameName(const std::string& name, bool saveRelative, std::string& fold
     if (!inSave && !saveFolder.empty()) {
         // A name below the save folder's own name lies in the save folder, wherever that is.
         const std::vector<std::string> saveName = SaveNameLevels();
-        bool under = !saveName.empty() && levels.size() > below + saveName.size();
+        bool under = !saveName.empty() && levels.size() + (ownName ? 1 : 0) > below + saveName.size();
         for (size_t i = 0; under && i < saveName.size(); ++i)
             under = CGameFileNames::Fold(levels[below + i], encoding) == CGameFileNames::Fold(saveName[i], encoding);
         if (under) {
@@ -352,6 +355,16 @@ bool PlaceGameName(const std::string& name, bool saveRelative, std::string& fold
     if (inSave) folder = saveFolder;
     relative = Joined(levels, below, false);
     return true;
+}
+
+}  // namespace
+
+bool PlaceGameName(const std::string& name, bool saveRelative, std::string& folder, std::string& relative) {
+    return PlaceName(name, saveRelative, false, folder, relative);
+}
+
+bool PlaceGameFolderName(const std::string& name, std::string& folder, std::string& relative) {
+    return PlaceName(name, false, true, folder, relative);
 }
 
 std::string PlacedPath(const std::string& folder, const std::string& relative) { return JoinPath(folder, relative); }

@@ -28,6 +28,10 @@ constexpr size_t kMaxNameLevels = kMaxNativeName / 2;
 // False for any other absolute name, a drive letter, a name holding a NUL byte and one too
 // long for this system.
 bool PlaceGameName(const std::string& name, bool saveRelative, std::string& folder, std::string& relative);
+// PlaceGameName (not relative to the save folder) for a name that may stand for a folder
+// itself: the save folder's own name ("save") is then the save folder wherever that is, with
+// relative empty, as the folder a player is shown where the saves and screenshots are.
+bool PlaceGameFolderName(const std::string& name, std::string& folder, std::string& relative);
 // The name to hand the file layer for a placed name: relative below the current folder (the
 // game folder), or absolute in the save folder.
 std::string PlacedPath(const std::string& folder, const std::string& relative);

@@ -9,13 +9,16 @@
 #include "CORE/FileReplace.h"
 #include "CORE/GamePath.h"
 #include "CORE/FolderWalk.h"
+#include "CORE/GameCodeDigest.h"
 #include "CORE/Platform/IFileSystem.h"
 #include "CORE/Platform/ProcessPaths.h"
 #include "CORE/RootArchive.h"
 #include "CORE/StringHelpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -408,62 +411,379 @@ std::string CanonicalGameFolder(const std::string& gameDataPath) {
     return real.empty() ? AbsolutePath(gameDataPath) : real;
 }
 
-// The fallback folder of the game: among its candidate names, the one recorded for it, else the
-// first that is free (made now, or an empty folder, then recorded). A folder recorded for another
-// game, or one that holds saves but records no game (an earlier version's, or the player's), is
-// never taken; the latter are added to unrecorded. "" when none can be made.
-std::string PickFallbackFolder(const std::string& dataHome, const std::string& gameDataPath,
-                               std::vector<std::string>& unrecorded) {
-    const std::string game = CanonicalGameFolder(gameDataPath);
-    const std::string base = dataHome + "/kestrin/" + FallbackSaveFolderName(gameDataPath);
-    std::vector<std::string> candidates;
-    for (int i = 1; i <= 8; ++i) candidates.push_back(i == 1 ? base : base + "-" + IntToString(i));
-    for (const std::string& candidate : candidates) {
-        if (ReadFallbackMarker(candidate) == game) return candidate;
+// Records of the fallback folders, kept beside them in a folder no game reaches (a game's save
+// folder is one of the fallback folders, never the folder above them): for each, the game
+// folders it serves (real paths) and the digest of their code (GameCodeDigest.h). A game is
+// told by its code there, never by what its own save folder holds, which it may write.
+const char kRecordFolder[] = ".code-digests";
+// Records are short; anything longer is no record of the engine's.
+const size_t kMaxRecordBytes = 1 << 20;
+// Beyond this many records, the rest are not looked at.
+const size_t kMaxRecords = 10000;
+
+struct SFolderRecord {
+    bool present = false;
+    std::string digest;  // "" when the game's code could not be told
+    std::vector<std::string> paths;
+};
+
+// A path on one line of a record: '%', CR and LF as "%25", "%0D", "%0A".
+std::string EscapeRecordText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '%')
+            out += "%25";
+        else if (c == '\n')
+            out += "%0A";
+        else if (c == '\r')
+            out += "%0D";
+        else
+            out += c;
     }
-    for (const std::string& candidate : candidates) {
-        SFileStatus status;
-        if (!GetFileSystem()->Stat(candidate, status)) {
-            const bool holdsSaves = HoldsSaves(candidate);
-            const bool recorded = !ReadFallbackMarker(candidate).empty();
-            if (!recorded && holdsSaves) unrecorded.push_back(candidate);
-            if (recorded || holdsSaves || status.kind != EFileKind::Directory) continue;
+    return out;
+}
+std::string UnescapeRecordText(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "%25") == 0) {
+            out += '%';
+            i += 2;
+        } else if (text.compare(i, 3, "%0A") == 0) {
+            out += '\n';
+            i += 2;
+        } else if (text.compare(i, 3, "%0D") == 0) {
+            out += '\r';
+            i += 2;
+        } else {
+            out += text[i];
         }
-        MakeFolders(candidate);
-        const std::string record = game + "\n";
-        if (!ReplaceFileContents(candidate, kFallbackMarker, record.data(), record.size(), nullptr)) return candidate;
+    }
+    return out;
+}
+
+SFolderRecord ReadFolderRecord(const std::string& records, const std::string& name) {
+    SFolderRecord record;
+    std::FILE* file = GetFileSystem()->OpenRead(records + "/" + name);
+    if (!file) return record;
+    std::string text;
+    char buffer[4096];
+    for (size_t got; text.size() < kMaxRecordBytes && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, got);
+    std::fclose(file);
+    record.present = true;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.compare(0, 7, "digest ") == 0) {
+            record.digest = line.substr(7) == "-" ? std::string() : line.substr(7);
+        } else if (line.compare(0, 5, "path ") == 0 && line.size() > 5) {
+            record.paths.push_back(UnescapeRecordText(line.substr(5)));
+        }
+    }
+    return record;
+}
+
+bool WriteFolderRecord(const std::string& records, const std::string& name, const SFolderRecord& record) {
+    MakeFolders(records);
+    std::string text = "digest " + (record.digest.empty() ? std::string("-") : record.digest) + "\n";
+    for (const std::string& path : record.paths) text += "path " + EscapeRecordText(path) + "\n";
+    std::string error;
+    if (!ReplaceFileContents(records, name, text.data(), text.size(), &error)) return false;
+    Log(ELogLevel::Warning, "save folder", "cannot record the game of %s: %s", PathToShow(name).c_str(), error.c_str());
+    return true;
+}
+
+bool WriteFallbackMarker(const std::string& folder, const std::string& game) {
+    const std::string record = game + "\n";
+    return ReplaceFileContents(folder, kFallbackMarker, record.data(), record.size(), nullptr);
+}
+
+bool Lists(const SFolderRecord& record, const std::string& game) {
+    return std::find(record.paths.begin(), record.paths.end(), game) != record.paths.end();
+}
+
+bool IsFolder(const std::string& path) {
+    SFileStatus status;
+    return !GetFileSystem()->Stat(path, status) && status.kind == EFileKind::Directory;
+}
+
+// The digest of the game folder's code, with a line when it cannot be told or took long.
+SCodeDigest DigestOf(const std::string& game) {
+    const SCodeDigest code = DigestGameCode(game);
+    if (code.pastLimit) {
+        const SCodeDigestLimits limits;
+        Log(ELogLevel::Note, "save folder",
+            "%s has more code than the engine reads to know a game by (%llu MiB, %llu files and archive entries): "
+            "its saves are found by its path alone, not after it is moved",
+            PathToShow(game).c_str(), static_cast<unsigned long long>(limits.maxBytes >> 20),
+            static_cast<unsigned long long>(limits.maxEntries));
+    } else if (code.hex.empty()) {
+        Log(ELogLevel::Note, "save folder", "%s cannot be read whole: its saves are found by its path alone",
+            PathToShow(game).c_str());
+    }
+    if (code.milliseconds >= 1000) {
+        Log(ELogLevel::Note, "save folder", "knowing the game by its code took %u ms (%llu bytes read, %llu entries)",
+            code.milliseconds, static_cast<unsigned long long>(code.bytesRead),
+            static_cast<unsigned long long>(code.entries));
+    }
+    return code;
+}
+
+// A path of the record other than except that still holds a game of the digest; "" when none.
+std::string HolderOf(const SFolderRecord& record, const std::string& digest, const std::string& except) {
+    for (const std::string& path : record.paths) {
+        if (path == except || !IsFolder(path)) continue;
+        if (DigestGameCode(path).hex == digest) return path;
     }
     return std::string();
 }
 
-// Saves in folders that record no game (an earlier version kept them for every game folder of
-// this last name) may be another game's, so they are never read; while this game has saved
-// nothing yet, one line says where they are and that the player may move them.
-void NoteUnrecordedSaves(std::vector<std::string> unrecorded, const std::string& dataHome,
-                         const std::string& gameDataPath, const std::string& fallback) {
-    const std::string name = FileNameOf(AbsolutePath(gameDataPath));
-    const std::string earlier = dataHome + "/kestrin/" + (name.empty() ? std::string("game") : name);
-    if (HoldsSaves(earlier) && ReadFallbackMarker(earlier).empty()) unrecorded.insert(unrecorded.begin(), earlier);
-    if (unrecorded.empty() || HoldsSaves(fallback)) return;
+std::string JoinShown(const std::vector<std::string>& paths) {
     std::string shown;
-    for (const std::string& folder : unrecorded) shown += (shown.empty() ? "" : " and ") + PathToShow(folder);
+    for (const std::string& path : paths) shown += (shown.empty() ? "" : " and ") + PathToShow(path);
+    return shown;
+}
+
+// The fallback folder of the game (real path game, code digest "" when unknown):
+//   1. the one that serves its path: recorded for it, or (made by an earlier version) marked for
+//      it alone. When the code recorded there differs from the game's, the game was updated in
+//      place, unless that code is still found at another path the folder serves: then this is
+//      another game at a path it served, which gets nothing of it;
+//   2. one recorded for the same code: taken over when no path recorded there holds that code
+//      any more (the game was moved, renamed, or is mounted elsewhere), else shared (two copies);
+//   3. the first of its candidate names that is free (made now, or an empty folder), recorded.
+// A folder recorded for another game, or one that holds saves but records no game (an earlier
+// version's, or the player's), is never taken; the latter are added to unrecorded. "" when none
+// can be made.
+std::string PickFallbackFolder(const std::string& dataHome, const std::string& gameDataPath, const std::string& digest,
+                               std::vector<std::string>& unrecorded) {
+    const std::string game = CanonicalGameFolder(gameDataPath);
+    const std::string data = dataHome + "/kestrin";
+    const std::string records = data + "/" + kRecordFolder;
+    const std::string base = data + "/" + FallbackSaveFolderName(gameDataPath);
+    std::vector<std::string> candidates;
+    for (int i = 1; i <= 8; ++i) candidates.push_back(i == 1 ? base : base + "-" + IntToString(i));
+    std::vector<std::string> names;
+    GetFileSystem()->ListDirectory(records, names);
+    std::sort(names.begin(), names.end());
+    if (names.size() > kMaxRecords) names.resize(kMaxRecords);
+
+    // 1. By path.
+    std::string found;
+    SFolderRecord record;
+    for (const std::string& candidate : candidates) {
+        if (ReadFallbackMarker(candidate) != game) continue;
+        record = ReadFolderRecord(records, FileNameOf(candidate));
+        if (!record.present || Lists(record, game)) {
+            found = candidate;
+            break;
+        }
+    }
+    for (size_t i = 0; found.empty() && i < names.size(); ++i) {
+        record = ReadFolderRecord(records, names[i]);
+        if (record.present && Lists(record, game) && IsFolder(data + "/" + names[i])) found = data + "/" + names[i];
+    }
+    if (!found.empty()) {
+        const std::string name = FileNameOf(found);
+        if (!digest.empty() && !record.digest.empty() && record.digest != digest) {
+            const std::string holder = HolderOf(record, record.digest, game);
+            if (!holder.empty()) {
+                record.paths.erase(std::remove(record.paths.begin(), record.paths.end(), game), record.paths.end());
+                WriteFolderRecord(records, name, record);
+                WriteFallbackMarker(found, record.paths.front());
+                Log(ELogLevel::Warning, "save folder",
+                    "%s holds the saves of the game at %s, whose code is not this one's: they are not read here",
+                    PathToShow(found).c_str(), PathToShow(holder).c_str());
+                found.clear();
+            } else {
+                Log(ELogLevel::Note, "save folder",
+                    "the game's code has changed since it last saved in %s: its saves stay", PathToShow(found).c_str());
+            }
+        }
+        if (!found.empty()) {
+            SFolderRecord updated = record;
+            updated.present = true;
+            if (!digest.empty()) updated.digest = digest;
+            if (!Lists(updated, game)) updated.paths.push_back(game);
+            if (!record.present || updated.digest != record.digest || updated.paths != record.paths)
+                WriteFolderRecord(records, name, updated);
+            return found;
+        }
+    }
+
+    // 2. By code.
+    for (size_t i = 0; !digest.empty() && i < names.size(); ++i) {
+        record = ReadFolderRecord(records, names[i]);
+        const std::string folder = data + "/" + names[i];
+        if (!record.present || record.digest != digest || !IsFolder(folder)) continue;
+        const std::string holder = HolderOf(record, digest, game);
+        const std::vector<std::string> before = record.paths;
+        if (holder.empty()) {
+            record.paths.assign(1, game);
+            if (WriteFolderRecord(records, names[i], record)) continue;
+            WriteFallbackMarker(folder, game);
+            Log(ELogLevel::Warning, "save folder",
+                "this game was at %s before (its code is the same): its saves in %s now belong to it here",
+                JoinShown(before).c_str(), PathToShow(folder).c_str());
+        } else {
+            record.paths.push_back(game);
+            if (WriteFolderRecord(records, names[i], record)) continue;
+            Log(ELogLevel::Note, "save folder", "the same game is also at %s: both keep their saves in %s",
+                PathToShow(holder).c_str(), PathToShow(folder).c_str());
+        }
+        return folder;
+    }
+
+    // 3. A new one.
+    for (const std::string& candidate : candidates) {
+        SFileStatus status;
+        if (!GetFileSystem()->Stat(candidate, status)) {
+            const bool holdsSaves = HoldsSaves(candidate);
+            const bool recorded =
+                !ReadFallbackMarker(candidate).empty() || ReadFolderRecord(records, FileNameOf(candidate)).present;
+            if (!recorded && holdsSaves) unrecorded.push_back(candidate);
+            if (recorded || holdsSaves || status.kind != EFileKind::Directory) continue;
+        }
+        MakeFolders(candidate);
+        if (WriteFallbackMarker(candidate, game)) continue;
+        SFolderRecord fresh;
+        fresh.present = true;
+        fresh.digest = digest;
+        fresh.paths.push_back(game);
+        WriteFolderRecord(records, FileNameOf(candidate), fresh);
+        return candidate;
+    }
+    return std::string();
+}
+
+// True when both regular files hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b) {
+    SFileStatus sa, sb;
+    IFileSystem* files = GetFileSystem();
+    if (files->Stat(a, sa) || files->Stat(b, sb) || sa.size != sb.size) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fa(files->OpenRead(a), std::fclose);
+    if (!fa) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fb(files->OpenRead(b), std::fclose);
+    if (!fb) return false;
+    char ba[1 << 14], bb[1 << 14];
+    for (;;) {
+        const size_t na = std::fread(ba, 1, sizeof ba, fa.get());
+        const size_t nb = std::fread(bb, 1, sizeof bb, fb.get());
+        if (na != nb || std::memcmp(ba, bb, na) != 0) return false;
+        if (na == 0) return true;
+    }
+}
+
+// A name in folder not taken yet: name, else name-2, name-3, ...
+std::string FreeName(const std::string& folder, const std::string& name) {
+    SFileStatus status;
+    for (int i = 1;; ++i) {
+        const std::string candidate = i == 1 ? name : name + "-" + IntToString(i);
+        if (GetFileSystem()->Stat(folder + "/" + candidate, status) || i >= 1000) return candidate;
+    }
+}
+
+// Takes the files of a folder the player moved into the save folder into into itself: one that
+// is not there yet is moved up; where the engine has written a file of the same name since (the
+// saves of the first start in the new folder), the player's moved file is the one used and the
+// engine's is kept beside it as "<name>.before-move", with a line. Nothing is lost; the moved
+// folder goes once it is empty. Links and anything else but files and folders stay where they are.
+void TakeInMovedFolder(const std::string& into, const std::string& moved, int depth) {
+    IFileSystem* files = GetFileSystem();
+    std::unique_ptr<IFolder> folder = files->OpenFolder(moved);
+    std::vector<std::string> names;
+    if (!folder || folder->List(names)) return;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        SFileStatus status;
+        if (folder->StatEntry(name, status) || status.symbolicLink) continue;
+        const std::string from = moved + "/" + name;
+        const std::string to = into + "/" + name;
+        SFileStatus there;
+        const bool taken = !files->Stat(to, there);
+        if (status.kind == EFileKind::Directory) {
+            if (!taken) {
+                files->RenameFile(from, to);
+            } else if (there.kind == EFileKind::Directory && depth < 16) {
+                TakeInMovedFolder(to, from, depth + 1);
+            }
+            continue;
+        }
+        if (status.kind != EFileKind::Regular) continue;
+        if (depth == 0 && IsEngineEntry(name)) {
+            files->RemoveFile(from);
+        } else if (!taken) {
+            files->RenameFile(from, to);
+        } else if (there.kind == EFileKind::Regular && SameBytes(from, to)) {
+            files->RemoveFile(from);
+        } else if (there.kind == EFileKind::Regular) {
+            const std::string aside = FreeName(into, name + ".before-move");
+            if (files->RenameFile(to, into + "/" + aside)) continue;
+            if (files->RenameFile(from, to)) {
+                files->RenameFile(into + "/" + aside, to);
+                continue;
+            }
+            Log(ELogLevel::Warning, "save folder",
+                "%s was moved in over a %s the engine wrote since: the moved one is used, the other is kept as %s",
+                PathToShow(from).c_str(), PathToShow(name).c_str(), PathToShow(into + "/" + aside).c_str());
+        }
+    }
+    if (files->RemoveEmptyFolder(moved)) {
+        Log(ELogLevel::Warning, "save folder", "%s could not be taken in whole: what is left stays there",
+            PathToShow(moved).c_str());
+    } else if (depth == 0) {
+        Log(ELogLevel::Note, "save folder", "the saves moved into %s are taken in", PathToShow(into).c_str());
+    }
+}
+
+// Saves in folders that record no game (an earlier version kept them for every game folder of
+// this last name, in kestrin/<name>) may be another game's, so they are never read: at every
+// start while such a folder holds saves, a line (and the player's box, through notices) says where
+// they are and to move the whole folder into the game's own. A folder moved there is taken in here.
+void NoteUnrecordedSaves(std::vector<std::string> unrecorded, const std::string& dataHome,
+                         const std::string& gameDataPath, const std::string& fallback,
+                         std::vector<std::string>* notices) {
+    const std::string name = FileNameOf(AbsolutePath(gameDataPath));
+    const std::string earlierName = name.empty() ? std::string("game") : name;
+    const std::string earlier = dataHome + "/kestrin/" + earlierName;
+    // Folders the player moved in, as the line asked: by the names the line gives.
+    std::vector<std::string> movable = {earlierName};
+    const std::string base = FallbackSaveFolderName(gameDataPath);
+    for (int i = 1; i <= 8; ++i) movable.push_back(i == 1 ? base : base + "-" + IntToString(i));
+    for (const std::string& moved : movable) {
+        const std::string inside = fallback + "/" + moved;
+        SFileStatus status;
+        if (!GetFileSystem()->Stat(inside, status) && status.kind == EFileKind::Directory && !status.symbolicLink)
+            TakeInMovedFolder(fallback, inside, 0);
+    }
+    // A game folder named as the records' folder has no earlier one there.
+    if (earlierName != kRecordFolder && HoldsSaves(earlier) && ReadFallbackMarker(earlier).empty())
+        unrecorded.insert(unrecorded.begin(), earlier);
+    if (unrecorded.empty()) return;
     Log(ELogLevel::Warning, "save folder",
         "%s %s saves that record no game (an earlier version kept them for any game in a folder named \"%s\"); "
-        "they are not read, as they may be another game's: if they are this game's, move the files into %s",
-        shown.c_str(), unrecorded.size() == 1 ? "holds" : "hold", PathToShow(name).c_str(),
+        "they are not read, as they may be another game's: if they are this game's, move the whole folder into %s, "
+        "and at the next start its files are taken in",
+        JoinShown(unrecorded).c_str(), unrecorded.size() == 1 ? "holds" : "hold", PathToShow(name).c_str(),
         PathToShow(fallback).c_str());
+    if (notices) *notices = unrecorded;
 }
 
 // The folder in the user's data for a game whose SAVEPATH cannot be used (why says so, for
 // the line); folder itself when there is none that can be written.
-std::string FallBackFrom(const std::string& gameDataPath, const std::string& folder, const std::string& why) {
+std::string FallBackFrom(const std::string& gameDataPath, const std::string& folder, const std::string& why,
+                         std::vector<std::string>* notices) {
     const std::string dataHome = GetUserDataHome();
     if (dataHome.empty()) {
         Log(ELogLevel::Error, "save folder", "%s and there is no home folder to save in instead", why.c_str());
         return folder;
     }
     std::vector<std::string> unrecorded;
-    const std::string fallback = PickFallbackFolder(dataHome, gameDataPath, unrecorded);
+    const SCodeDigest code = DigestOf(CanonicalGameFolder(gameDataPath));
+    const std::string fallback = PickFallbackFolder(dataHome, gameDataPath, code.hex, unrecorded);
     if (fallback.empty() || !IsWritableFolder(fallback)) {
         const std::string shown = fallback.empty() ? dataHome + "/kestrin" : fallback;
         Log(ELogLevel::Error, "save folder", "%s and %s cannot be written either; saves will fail", why.c_str(),
@@ -471,7 +791,7 @@ std::string FallBackFrom(const std::string& gameDataPath, const std::string& fol
         return folder;
     }
     Log(ELogLevel::Warning, "save folder", "%s; saving to %s instead", why.c_str(), PathToShow(fallback).c_str());
-    NoteUnrecordedSaves(unrecorded, dataHome, gameDataPath, fallback);
+    NoteUnrecordedSaves(unrecorded, dataHome, gameDataPath, fallback, notices);
     return fallback;
 }
 
@@ -502,7 +822,8 @@ std::string FallbackSaveFolderName(const std::string& gameDataPath) {
     return name;
 }
 
-std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string& savePath) {
+std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string& savePath,
+                              std::vector<std::string>* unrecordedSaves) {
     std::string folder = gameDataPath;
     if (!savePath.empty()) {
         // One folder below the game's: a name that leaves it ("..", an absolute name, a drive
@@ -513,7 +834,7 @@ std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string
             std::string shown;
             for (char c : savePath) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
             return FallBackFrom(gameDataPath, gameDataPath,
-                                "SAVEPATH \"" + GameTextToUtf8(shown) + "\" leaves the game folder");
+                                "SAVEPATH \"" + GameTextToUtf8(shown) + "\" leaves the game folder", unrecordedSaves);
         }
         // Games write Windows separators and any letter case; the levels are created as the
         // file layer creates a game's folders (one that exists under another case, or under the
@@ -537,11 +858,12 @@ std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string
         }
         if (!link.empty()) {
             return FallBackFrom(gameDataPath, gameDataPath,
-                                PathToShow(link) + " is a symbolic link that leads out of the game folder");
+                                PathToShow(link) + " is a symbolic link that leads out of the game folder",
+                                unrecordedSaves);
         }
     }
     if (IsWritableFolder(folder)) return folder;
-    return FallBackFrom(gameDataPath, folder, PathToShow(folder) + " cannot be written");
+    return FallBackFrom(gameDataPath, folder, PathToShow(folder) + " cannot be written", unrecordedSaves);
 }
 
 }  // namespace kestrin

@@ -3,6 +3,7 @@
 // together: the command line, locating the game, "system.ini", the save folder.
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kestrin {
 
@@ -57,8 +58,16 @@ std::string DescribeBootScriptFailure();
 // The save folder for ini.SavePath, below the game folder: created with the folders on the way
 // when missing. When it cannot be used (it leaves the game folder, it is a link leading out, it
 // cannot be written), the game's fallback folder in $XDG_DATA_HOME/kestrin is used instead, and
-// a line says so.
-std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string& savePath);
+// a line says so. That folder is found again by the game's real path, and by the digest of its
+// code (GameCodeDigest.h) after the game was moved, renamed or mounted elsewhere: it is taken
+// along when no path it served still holds that code, shared when one does (two copies). A game
+// with other code never gets it. Folders of saves that record no game (an earlier version's,
+// kept for every game of a folder name) are never read: they are added to unrecordedSaves (when
+// given) at every start while they hold saves, for the player's box; a folder the player moved
+// into the fallback folder, as the line asks, has its files taken in, keeping any file of the
+// same name the engine wrote meanwhile as "<name>.before-move".
+std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string& savePath,
+                              std::vector<std::string>* unrecordedSaves = nullptr);
 
 // The name of the game's fallback folder: the game folder's last name and a digest of its real
 // path, so that two games in folders of one name never share one, whatever path led to either.

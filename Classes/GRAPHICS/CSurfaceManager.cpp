@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "GRAPHICS/CGraphicLoaders.h"
 
@@ -28,6 +29,20 @@ std::shared_ptr<ISurface> CSurfaceManager::GetSurface(const std::string& name) {
         m_counts[surface.get()] = 1;
         return surface;
     }
+    auto kept = m_kept.find(name);
+    if (kept != m_kept.end()) {
+        std::shared_ptr<ISurface> surface = kept->second.lock();
+        m_kept.erase(kept);
+        if (surface) {
+            m_used[name] = surface;
+            m_names[surface.get()] = name;
+            m_counts[surface.get()] = 1;
+            const int64_t bytes = surface->GetBufferSize();
+            m_accounted[surface.get()] = bytes;
+            m_bytesHeld += bytes;
+            return surface;
+        }
+    }
     TrimCache();
     if (!m_surfaceFactory || !m_loader) return nullptr;
     std::shared_ptr<ISurface> surface = m_surfaceFactory->Create();
@@ -51,6 +66,8 @@ void CSurfaceManager::ReleaseSurface(ISurface* surface) {
     std::shared_ptr<ISurface> held = used != m_used.end() ? used->second : nullptr;
     if (m_limit < m_bytesHeld || !held) {
         m_bytesHeld -= Unaccount(surface);
+        // Beside this copy and the manager's own, someone still holds it.
+        if (held && held.use_count() > 2) Keep(name, held);
     } else {
         m_cached[name] = held;
         ForgetOrder(name);
@@ -85,7 +102,18 @@ std::shared_ptr<ISurface> CSurfaceManager::CopyForEdit(ISurface* surface) {
     return whole ? copy : nullptr;
 }
 
+void CSurfaceManager::Keep(const std::string& name, const std::shared_ptr<ISurface>& surface) {
+    if (m_kept.size() >= m_keptSweepAt) {
+        for (auto it = m_kept.begin(); it != m_kept.end();)
+            it = it->second.expired() ? m_kept.erase(it) : std::next(it);
+        m_keptSweepAt = std::max<size_t>(64, m_kept.size() * 2);
+    }
+    m_kept[name] = surface;
+}
+
 void CSurfaceManager::RemoveCached(const std::string& name) {
+    // A file written anew under the name: what was read before is not handed out again.
+    m_kept.erase(name);
     auto cached = m_cached.find(name);
     if (cached == m_cached.end()) return;
     m_bytesHeld -= Unaccount(cached->second.get());
@@ -94,6 +122,7 @@ void CSurfaceManager::RemoveCached(const std::string& name) {
 }
 
 void CSurfaceManager::ClearCache() {
+    m_kept.clear();
     for (const auto& entry : m_cached) m_bytesHeld -= Unaccount(entry.second.get());
     m_cached.clear();
     m_order.clear();
@@ -108,6 +137,7 @@ void CSurfaceManager::TrimCache() {
         auto cached = m_cached.find(name);
         if (cached != m_cached.end()) {
             m_bytesHeld -= Unaccount(cached->second.get());
+            if (cached->second.use_count() > 1) Keep(name, cached->second);
             m_cached.erase(cached);
         }
     }

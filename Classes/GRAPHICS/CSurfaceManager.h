@@ -1,6 +1,7 @@
 #pragma once
 // Loads images by file name into shared surfaces and keeps released ones in a cache
 // bounded by a byte limit, oldest evicted first.
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -60,9 +61,16 @@ private:
     // The size each held surface was accounted with, so that a surface re-initialised by a
     // user afterwards cannot skew the sum.
     std::unordered_map<ISurface*, int64_t> m_accounted{11};
+    // Pictures given back while a user still keeps them alive without a use (an animation's
+    // frames, a layer's mask) and not cached: the next request for the name gets the same
+    // picture again instead of a new decode of the file beside it. Expired entries are swept
+    // once the map has doubled.
+    std::unordered_map<std::string, std::weak_ptr<ISurface>> m_kept{11};
+    size_t m_keptSweepAt = 64;
 
     int64_t Unaccount(ISurface* surface);
     void ForgetOrder(const std::string& name);
+    void Keep(const std::string& name, const std::shared_ptr<ISurface>& surface);
 };
 
 }  // namespace kestrin

@@ -109,8 +109,10 @@ public:
     void RecordLayerTween(const std::string& id, const CScriptBlock& block, bool append);
     // Erases the first block named tagName from the id's list, every one with all.
     void RemoveLayerTween(const std::string& id, const std::string& tagName, bool all);
-    // Runs every list, in id order, through the interpreter with replay set.
-    void ReplayLayerRecord();
+    // Runs every list, in id order, through the interpreter with replay set: every "lyc" first,
+    // then the other blocks. A close request (a signal, the window's close) stops it before the
+    // next block, with a line: true then, and the game is to leave. The record stays whole.
+    bool ReplayLayerRecord();
     // The record as one member of a game save's archive (a loaded record replaces ours).
     void SaveLayerRecord(CSerializer* archive, unsigned key);
     void LoadLayerRecord(CSerializer* archive, unsigned key);

@@ -435,20 +435,12 @@ void CSaveData::ApplyState(SGameState& s) {
     for (const auto& page : pages) o.ReplayPage(page.first, page.second);
     o.MakeMessageLayerCurrent(current);
 
-    // Every layer is made before any property or tween reaches it.
-    const LayerRecord layers = m_records.layerRecord;
-    for (const auto& layer : layers) {
-        for (const auto& block : layer.second) {
-            if (block.GetName() == "lyc") o.ExecuteBlock(block, true);
-        }
+    // A close request stops the replay, and the game leaves as on any close: its records are
+    // whole, so an autosave on the way out holds the loaded game.
+    if (!ReplayLayerRecord()) {
+        o.HideGlyphLayers();
+        ReplaySoundRecord();
     }
-    for (const auto& layer : layers) {
-        for (const auto& block : layer.second) {
-            if (block.GetName() != "lyc") o.ExecuteBlock(block, true);
-        }
-    }
-    o.HideGlyphLayers();
-    ReplaySoundRecord();
     o.EndClickWait();
 }
 

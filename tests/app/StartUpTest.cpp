@@ -473,13 +473,14 @@ TEST(FallbackSaveFolderName, FollowsTheGameFolderNotItsSpelling) {
 // each keeps its own, recorded for it and found again on the next run. A folder recorded for
 // another game, or for none (the one an earlier version kept for every game of that name, or
 // any the engine did not make), is never read; one line says where such saves are and that the
-// player may move them, until this game has saved something.
+// player may move them, at every start while they are there. Each game has code of its own (a
+// game with the same code is the same game, which shares its folder).
 TEST(PrepareSaveFolder, TwoGamesOfOneNameNeverShareAFallbackFolder) {
     TempDir dir;
     const std::string a = dir.Path() + "/A/game";
     const std::string b = dir.Path() + "/B/game";
-    fs::create_directories(a);
-    fs::create_directories(b);
+    dir.Write("A/game/main.iet", "[debugprint data=A]\n");
+    dir.Write("B/game/main.iet", "[debugprint data=B]\n");
     const std::string data = dir.Path() + "/xdg/kestrin";
     dir.Write("xdg/kestrin/game/saveg.dat", "an earlier version's");
     setenv("XDG_DATA_HOME", (dir.Path() + "/xdg").c_str(), 1);
@@ -492,7 +493,7 @@ TEST(PrepareSaveFolder, TwoGamesOfOneNameNeverShareAFallbackFolder) {
     const std::string earlierLine = data +
                                     "/game holds saves that record no game (an earlier version kept them for "
                                     "any game in a folder named \"game\"); they are not read, as they may be "
-                                    "another game's: if they are this game's, move the files into ";
+                                    "another game's: if they are this game's, move the whole folder into ";
 
     const std::string savedA = prepare(a);
     EXPECT_EQ(savedA, data + "/" + FallbackSaveFolderName(a));
@@ -507,11 +508,11 @@ TEST(PrepareSaveFolder, TwoGamesOfOneNameNeverShareAFallbackFolder) {
     EXPECT_EQ(lines.size(), 2u);
     dir.Write("xdg/kestrin/" + FallbackSaveFolderName(b) + "/saveg.dat", "B");
 
-    // Again, and through a link to A: each finds its own, and the line is gone once it saved.
+    // Again, and through a link to A: each finds its own, and the line stays while the saves do.
     fs::create_directory_symlink(a, dir.Path() + "/shortcut");
-    EXPECT_EQ(prepare(a), savedA);
     EXPECT_EQ(prepare(dir.Path() + "/shortcut"), savedA);
-    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(prepare(a), savedA);
+    EXPECT_EQ(lines.size(), 2u);
     EXPECT_EQ(prepare(b), savedB);
     EXPECT_EQ(kestrin_test::ReadFileBytes(savedA + "/saveg.dat"), "A");
     EXPECT_EQ(kestrin_test::ReadFileBytes(savedB + "/saveg.dat"), "B");
@@ -520,7 +521,7 @@ TEST(PrepareSaveFolder, TwoGamesOfOneNameNeverShareAFallbackFolder) {
     // Where C's name is taken by a folder recorded for another game, or by one without a record,
     // C goes on to the next name; the unrecorded one is named in the line.
     const std::string c = dir.Path() + "/C/game";
-    fs::create_directories(c);
+    dir.Write("C/game/main.iet", "[debugprint data=C]\n");
     const std::string takenC = data + "/" + FallbackSaveFolderName(c);
     dir.Write("xdg/kestrin/" + FallbackSaveFolderName(c) + "/.kestrin-game", fs::canonical(a).string() + "\n");
     dir.Write("xdg/kestrin/" + FallbackSaveFolderName(c) + "-2/saveg.dat", "moved by hand");
@@ -533,10 +534,142 @@ TEST(PrepareSaveFolder, TwoGamesOfOneNameNeverShareAFallbackFolder) {
     EXPECT_EQ(kestrin_test::ReadFileBytes(takenC + "/.kestrin-game"), fs::canonical(a).string() + "\n");
     // An empty folder without a record holds nothing to read: it is taken.
     const std::string d = dir.Path() + "/D/game";
-    fs::create_directories(d);
+    dir.Write("D/game/main.iet", "[debugprint data=D]\n");
     fs::create_directories(data + "/" + FallbackSaveFolderName(d));
     EXPECT_EQ(prepare(d), data + "/" + FallbackSaveFolderName(d));
     EXPECT_EQ(prepare(d), data + "/" + FallbackSaveFolderName(d));
+    CLogWindow::SetLineSink(nullptr);
+    unsetenv("XDG_DATA_HOME");
+}
+
+// A game that saves to the player's data folder is known there by its code too: moved or renamed,
+// it finds its folder and takes it along (one line); a copy of it elsewhere shares it; another
+// game at a path the folder served gets nothing of it, and neither does a game of other code at
+// the path while the code recorded is still found at another. A game updated in place keeps it.
+TEST(PrepareSaveFolder, AMovedGameFindsItsSavesAndNoOtherGameDoes) {
+    TempDir dir;
+    setenv("XDG_DATA_HOME", (dir.Path() + "/xdg").c_str(), 1);
+    std::vector<std::string> lines;
+    CLogWindow::SetLineSink([&](const std::string& l) { lines.push_back(l); });
+    auto prepare = [&](const std::string& relative) {
+        lines.clear();
+        return PrepareSaveFolder(dir.Path() + "/" + relative, "..\\save");
+    };
+    auto said = [&](const std::string& text) {
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    dir.Write("A/game/main.iet", "[debugprint data=mine]\n");
+    dir.Write("A/game/bg.png", "\x89PNG\r\n\x1a\n....");
+    const std::string mine = prepare("A/game");
+    dir.Write(mine.substr(dir.Path().size() + 1) + "/saveg.dat", "mine");
+
+    fs::create_directories(dir.Path() + "/B");
+    fs::rename(dir.Path() + "/A/game", dir.Path() + "/B/game");
+    EXPECT_EQ(prepare("B/game"), mine);
+    EXPECT_TRUE(said("this game was at " + dir.Path() + "/A/game before (its code is the same): its saves in " + mine +
+                     " now belong to it here"));
+    EXPECT_EQ(prepare("B/game"), mine);
+    EXPECT_FALSE(said("this game was at"));
+
+    // Another game where the first one was: nothing of the first one's.
+    dir.Write("A/game/main.iet", "[debugprint data=other]\n");
+    const std::string other = prepare("A/game");
+    EXPECT_NE(other, mine);
+    EXPECT_EQ(kestrin_test::ReadFileBytes(mine + "/saveg.dat"), "mine");
+    EXPECT_FALSE(fs::exists(other + "/saveg.dat"));
+
+    // A copy shares the folder while the first one is still there.
+    fs::create_directories(dir.Path() + "/C");
+    fs::copy(dir.Path() + "/B/game", dir.Path() + "/C/game", fs::copy_options::recursive);
+    EXPECT_EQ(prepare("C/game"), mine);
+    EXPECT_TRUE(said("the same game is also at " + dir.Path() + "/B/game: both keep their saves in " + mine));
+    EXPECT_EQ(prepare("C/game"), mine);
+    EXPECT_EQ(prepare("B/game"), mine);
+
+    // Updated in place, with no other copy of the old code left: the saves stay.
+    fs::remove_all(dir.Path() + "/C");
+    dir.Write("B/game/main.iet", "[debugprint data=mine, updated]\n");
+    EXPECT_EQ(prepare("B/game"), mine);
+    EXPECT_TRUE(said("the game's code has changed since it last saved in " + mine + ": its saves stay"));
+    EXPECT_EQ(prepare("B/game"), mine);
+    EXPECT_TRUE(lines.size() == 1u) << lines.size();
+
+    // A copy of it, then other code in the copy's place while B still holds the code recorded.
+    fs::create_directories(dir.Path() + "/D");
+    fs::copy(dir.Path() + "/B/game", dir.Path() + "/D/game", fs::copy_options::recursive);
+    EXPECT_EQ(prepare("D/game"), mine);
+    dir.Write("D/game/main.iet", "[debugprint data=a stranger]\n");
+    const std::string stranger = prepare("D/game");
+    EXPECT_NE(stranger, mine);
+    EXPECT_TRUE(said(mine + " holds the saves of the game at " + dir.Path() +
+                     "/B/game, whose code is not this one's: they are not read here"));
+    EXPECT_EQ(prepare("D/game"), stranger);
+    EXPECT_EQ(prepare("B/game"), mine);
+    EXPECT_EQ(kestrin_test::ReadFileBytes(mine + "/saveg.dat"), "mine");
+    // The records lie beside the save folders, out of the games' reach.
+    EXPECT_TRUE(fs::is_regular_file(dir.Path() + "/xdg/kestrin/.code-digests/" + fs::path(mine).filename().string()));
+    CLogWindow::SetLineSink(nullptr);
+    unsetenv("XDG_DATA_HOME");
+}
+
+// The saves of an earlier version's folder are named at every start while they are there; the
+// folder moved whole into the game's own, as the line says, has its files taken in at the next
+// start: a file the engine wrote meanwhile under the same name is kept as "<name>.before-move",
+// one with the same bytes goes, and the moved folder is gone.
+TEST(PrepareSaveFolder, AnEarlierFolderIsNamedAtEveryStartAndTakenInWithNothingLost) {
+    TempDir dir;
+    setenv("XDG_DATA_HOME", (dir.Path() + "/xdg").c_str(), 1);
+    const std::string data = dir.Path() + "/xdg/kestrin";
+    dir.Write("G/game/main.iet", "[debugprint data=G]\n");
+    dir.Write("xdg/kestrin/game/saveg.dat", "old global");
+    dir.Write("xdg/kestrin/game/slot1.dat", "old slot");
+    dir.Write("xdg/kestrin/game/same.dat", "same");
+    dir.Write("xdg/kestrin/game/shots/1.png", "old shot");
+    std::vector<std::string> lines;
+    CLogWindow::SetLineSink([&](const std::string& l) { lines.push_back(l); });
+    std::vector<std::string> notices;
+    auto prepare = [&]() {
+        lines.clear();
+        notices.clear();
+        return PrepareSaveFolder(dir.Path() + "/G/game", "..\\save", &notices);
+    };
+    const std::string folder = prepare();
+    EXPECT_EQ(notices, std::vector<std::string>{data + "/game"});
+    dir.Write(folder.substr(dir.Path().size() + 1) + "/saveg.dat", "new global");
+    dir.Write(folder.substr(dir.Path().size() + 1) + "/same.dat", "same");
+    dir.Write(folder.substr(dir.Path().size() + 1) + "/shots/2.png", "new shot");
+    for (int start = 0; start < 2; ++start) {
+        EXPECT_EQ(prepare(), folder);
+        EXPECT_EQ(notices, std::vector<std::string>{data + "/game"});
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[1].find("move the whole folder into " + folder), std::string::npos) << lines[1];
+    }
+
+    fs::rename(data + "/game", folder + "/game");
+    EXPECT_EQ(prepare(), folder);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(kestrin_test::ReadFileBytes(folder + "/saveg.dat"), "old global");
+    EXPECT_EQ(kestrin_test::ReadFileBytes(folder + "/saveg.dat.before-move"), "new global");
+    EXPECT_EQ(kestrin_test::ReadFileBytes(folder + "/slot1.dat"), "old slot");
+    EXPECT_EQ(kestrin_test::ReadFileBytes(folder + "/same.dat"), "same");
+    EXPECT_FALSE(fs::exists(folder + "/same.dat.before-move"));
+    EXPECT_EQ(kestrin_test::ReadFileBytes(folder + "/shots/1.png"), "old shot");
+    EXPECT_EQ(kestrin_test::ReadFileBytes(folder + "/shots/2.png"), "new shot");
+    EXPECT_FALSE(fs::exists(folder + "/game"));
+    bool kept = false;
+    for (const std::string& line : lines)
+        kept = kept || line.find("the moved one is used, the other is kept as " + folder + "/saveg.dat.before-move") !=
+                           std::string::npos;
+    EXPECT_TRUE(kept);
+
+    // A second folder moved in over it: the first one kept aside stays, the next gets its own name.
+    dir.Write(folder.substr(dir.Path().size() + 1) + "/game/saveg.dat", "older still");
+    EXPECT_EQ(prepare(), folder);
+    EXPECT_EQ(kestrin_test::ReadFileBytes(folder + "/saveg.dat"), "older still");
+    EXPECT_EQ(kestrin_test::ReadFileBytes(folder + "/saveg.dat.before-move"), "new global");
+    EXPECT_EQ(kestrin_test::ReadFileBytes(folder + "/saveg.dat.before-move-2"), "old global");
     CLogWindow::SetLineSink(nullptr);
     unsetenv("XDG_DATA_HOME");
 }
@@ -716,6 +849,34 @@ TEST(KestrinMain, SetsVariablesAndReleasesThemAtTheEnd) {
     StartUpRun missing;
     Argv a({"kestrin", missing.dir.Path() + "/absent"});
     EXPECT_NE(KestrinMain(a.argc(), a.argv()), 0);
+}
+
+// Saves of an earlier version's folder are named in the player's box at every start while they
+// are there, with the folder to move them into; once moved, no box.
+TEST(KestrinMain, TheBoxNamesAnEarlierFolderOfSavesAtEveryStartUntilItIsMoved) {
+    StartUpRun run;
+    const std::string data = run.dir.Path() + "/xdg/kestrin";
+    run.dir.Write("xdg/kestrin/game/saveg.dat", "an earlier version's");
+    setenv("XDG_DATA_HOME", (run.dir.Path() + "/xdg").c_str(), 1);
+    for (int start = 0; start < 2; ++start) {
+        run.box.shown.clear();
+        EXPECT_EQ(run.Run("[SYSTEM]\nSAVEPATH=..\\save\n", {"/fsr"}), 0);
+        ASSERT_EQ(run.box.shown.size(), 1u);
+        EXPECT_EQ(run.box.shown[0].caption, "以前のセーブデータ");
+        EXPECT_EQ(run.box.shown[0].type, kMessageBoxIconWarning);
+        EXPECT_NE(run.box.shown[0].text.find("\n" + data + "/game\n"), std::string::npos) << run.box.shown[0].text;
+        EXPECT_NE(run.box.shown[0].text.find("-> " + data + "/" + FallbackSaveFolderName(run.dir.Path() + "/game")),
+                  std::string::npos)
+            << run.box.shown[0].text;
+    }
+    fs::rename(data + "/game", data + "/" + FallbackSaveFolderName(run.dir.Path() + "/game") + "/game");
+    run.box.shown.clear();
+    EXPECT_EQ(run.Run("[SYSTEM]\nSAVEPATH=..\\save\n", {"/fsr"}), 0);
+    EXPECT_TRUE(run.box.shown.empty());
+    EXPECT_EQ(kestrin_test::ReadFileBytes(data + "/" + FallbackSaveFolderName(run.dir.Path() + "/game") + "/saveg.dat"),
+              "an earlier version's");
+    unsetenv("XDG_DATA_HOME");
+    CDynamicVariables::ReleaseInstance();
 }
 
 TEST(KestrinMain, ASignalDuringStartUpClosesTheGameWithStatusZero) {

@@ -511,6 +511,29 @@ TEST(GamePath, NamesArePlacedInTheFolderThatHoldsThem) {
         EXPECT_EQ(folder, c.inSave ? save : "");
         EXPECT_EQ(relative, c.relative);
     }
+    // Where a folder may be named itself, the save folder's own name is the save folder too.
+    {
+        ScopedCharset utf8("utf-8");
+        const struct {
+            const char* name;
+            bool inSave;
+            const char* relative;
+        } folderCases[] = {
+            {"save\\data", true, ""}, {"SAVE/Data/", true, ""},       {"/home/p/Game/save/data", true, ""},
+            {"save", false, "save"},  {"save\\data\\dl", true, "dl"}, {".", false, ""},
+        };
+        for (const auto& c : folderCases) {
+            SCOPED_TRACE(c.name);
+            std::string folder;
+            std::string relative;
+            EXPECT_TRUE(PlaceGameFolderName(c.name, folder, relative));
+            EXPECT_EQ(folder, c.inSave ? save : "");
+            EXPECT_EQ(relative, c.relative);
+        }
+        std::string folder;
+        std::string relative;
+        EXPECT_FALSE(PlaceGameFolderName("save\\data\\..\\..\\..", folder, relative));
+    }
     // What the file layer opens: names of the save folder by its path there, names of the game
     // folder relative as given or absolute as the folder is spelled.
     std::string confined;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace kestrin;
 
@@ -113,4 +115,49 @@ TEST(CSurfaceManager, CachesWithinTheLimitAndEvictsOldestFirst) {
     manager.ClearCache();
     EXPECT_TRUE(manager.GetCachedSurfaces().empty());
     EXPECT_EQ(manager.GetBytesHeld(), 0);
+}
+
+// A picture given back while its user keeps it alive (an animation's frames hold theirs without
+// a use) is handed out again for its name, not decoded anew beside it: 1,000 frames of one file
+// hold one picture. Once nobody holds it, or the file was written anew, the name is read again.
+TEST(CSurfaceManager, APictureStillHeldIsHandedOutAgainNotDecodedAnew) {
+    CSurfaceFactory factory;
+    FakeLoaders loaders;
+    CSurfaceManager manager(&factory, &loaders, 0);
+    std::vector<std::shared_ptr<ISurface>> frames;
+    for (int i = 0; i < 1000; ++i) {
+        frames.push_back(manager.GetSurface("8x8"));
+        EXPECT_EQ(manager.GetUseCount(frames.back().get()), 1);
+        manager.ReleaseSurface(frames.back().get());
+    }
+    EXPECT_EQ(loaders.decodes["8x8"], 1);
+    EXPECT_EQ(frames.front(), frames.back());
+    EXPECT_EQ(manager.GetBytesHeld(), 0);
+    // A user of its own counts again while it uses it.
+    auto layer = manager.GetSurface("8x8");
+    EXPECT_EQ(layer, frames.front());
+    EXPECT_EQ(manager.GetBytesHeld(), 64);
+    manager.ReleaseSurface(layer.get());
+    layer.reset();
+
+    frames.clear();
+    auto fresh = manager.GetSurface("8x8");
+    EXPECT_EQ(loaders.decodes["8x8"], 2);
+    manager.ReleaseSurface(fresh.get());
+    manager.RemoveCached("8x8");
+    auto rewritten = manager.GetSurface("8x8");
+    EXPECT_EQ(loaders.decodes["8x8"], 3);
+    EXPECT_NE(rewritten, fresh);
+    manager.ReleaseSurface(rewritten.get());
+
+    // Evicted from the cache while its user holds it: the same.
+    CSurfaceManager cached(&factory, &loaders, 100);
+    auto held = cached.GetSurface("10x10");
+    cached.ReleaseSurface(held.get());
+    EXPECT_EQ(cached.GetCachedSurfaces().size(), 1u);
+    auto other = cached.GetSurface("20x20");
+    auto small = cached.GetSurface("1x1");  // over the limit now: 10x10 is evicted first
+    EXPECT_TRUE(cached.GetCachedSurfaces().empty());
+    EXPECT_EQ(cached.GetSurface("10x10"), held);
+    EXPECT_EQ(loaders.decodes["10x10"], 1);
 }

@@ -1,5 +1,6 @@
 // Layer, tween, transition and screenshot tags on a real screen (software renderer, SDL
 // dummy driver): what the tree shows, what the save data records, and the script's waits.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 
 #include "CORE/CDynamicVariables.h"
 #include "CORE/CSerializer.h"
+#include "CORE/Platform/HeadlessCloseSignals.h"
+#include "CORE/WindowMessages.h"
 #include "GRAPHICS/CDisplayObject.h"
 #include "GRAPHICS/CMainScreen.h"
 #include "GRAPHICS/COruLayer.h"
@@ -26,6 +29,8 @@
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/COruVariables.h"
 #include "SCRIPT/CSaveData.h"
+#include "Application/PlatformServices.h"
+#include "Application/PlatformServicesScope.h"
 #include "support/InterpreterFixture.h"
 #include "support/TestSupport.h"
 
@@ -319,6 +324,72 @@ TEST_F(LayerTagsTest, LyeditChangesOnlyItsOwnLayersPicture) {
     EXPECT_EQ(blue(Next("b")), original);
     EXPECT_EQ(blue(Next("c")), original);
     EXPECT_EQ(Next("d"), nullptr);
+}
+
+// A close request during a load (a signal, or the window system's quit waiting in its queue)
+// stops the replay of the layer record before its next block, with a line; the loaded records
+// stay whole, so the autosave the leave writes holds the loaded game, which a load without a
+// close shows in full.
+TEST_F(LayerTagsTest, ACloseRequestStopsTheReplayOfALoadAndKeepsItsRecordWhole) {
+    Run("[autosave allow=1]\n[lyc id=a file=sprite.png]\n[lyedit id=a mode=negative]\n[lyedit id=a mode=negative]\n"
+        "[lyedit id=a mode=negative]\n[lyc id=b file=sprite.png]\n[lyprop id=b left=20]\n[save file=one.dat]\n[stop]\n");
+    const CSaveData::LayerRecord saved = Record();
+    ASSERT_EQ(RecordText("b"), "lyc,file,sprite.png,id,b | lyprop,id,b,left,20");
+    const uint8_t inverted = 255 - ((0x80102030u + 2 + 16) & 0xff);
+    auto blue = [this] {
+        ISurface* surface = Next("a") ? Next("a")->GetSurface() : nullptr;
+        if (!surface) return -1;
+        surface->Lock();
+        const int value = surface->GetLine(1)[4 * 2];
+        surface->UnlockReadOnly();
+        return value;
+    };
+    ASSERT_EQ(blue(), inverted);
+
+    HeadlessCloseSignals signals;
+    SPlatformServices services = PlatformServicesInEffect();
+    services.closeSignals = Unowned(signals);
+    PlatformServicesScope scope(services);
+    ASSERT_FALSE(scope.Failed());
+    struct Case {
+        const char* what;
+        std::function<void()> request, clear;
+    };
+    const Case cases[] = {
+        {"a signal", [&] { signals.Raise(); }, [&] { signals.pending = false; }},
+        {"the window system's quit",
+         [] {
+             SDL_Event quit{};
+             quit.type = SDL_QUIT;
+             SDL_PushEvent(&quit);
+         },
+         [] {
+             SDL_FlushEvent(SDL_QUIT);
+             ClearWindowMessages();
+         }},
+    };
+    for (const Case& c : cases) {
+        m_lines.clear();
+        std::filesystem::remove(m_dir.Path() + "/save/autosave.dat");
+        c.request();
+        EXPECT_FALSE(m_script->GetSaveData().Load("one.dat", CSaveData::kTypeGame)) << c.what << "\n" << AllLines();
+        EXPECT_TRUE(LoggedWithin("セーブデータのレイヤーの再現を0件で打ち切りました。(全6件)")) << c.what << "\n"
+                                                                                                << AllLines();
+        EXPECT_EQ(Next("a"), nullptr) << c.what;
+        EXPECT_EQ(Next("b"), nullptr) << c.what;
+        EXPECT_EQ(Record(), saved) << c.what;
+        EXPECT_NE(m_script->GetState(), CMainScript::STAT_RESTORING) << c.what;
+        m_script->Leave();
+        c.clear();
+
+        m_lines.clear();
+        EXPECT_FALSE(m_script->GetSaveData().Load("autosave.dat", CSaveData::kTypeGame)) << c.what;
+        EXPECT_FALSE(LoggedWithin("打ち切りました")) << c.what << "\n" << AllLines();
+        EXPECT_EQ(Record(), saved) << c.what;
+        EXPECT_EQ(blue(), inverted) << c.what;
+        ASSERT_NE(Next("b"), nullptr) << c.what;
+        EXPECT_EQ(Next("b")->GetNextObject()->GetX(), 20) << c.what;
+    }
 }
 
 // A tag whose layer the tree refuses (a path deeper than the tree takes, a path through an

@@ -1,6 +1,7 @@
 // The window and debug tags without a screen: "caption" retitles the game window, "dialog"
-// stores the answer, "openbrowser" hands only web and mail addresses and the game's own
-// documents, pictures and folders to the desktop (as an argument vector), "debugreload"
+// stores the answer, "openbrowser" hands only web and mail addresses and the documents,
+// pictures and folders of the game and save folders to the desktop (as an argument vector),
+// the save folder wherever it lies, "debugreload"
 // continues in the edited script, "purchase" ends the frame; and the "ime" field's window
 // rectangle stays within the int range.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Application/PlatformServicesScope.h"
 #include "CORE/CDynamicVariables.h"
@@ -207,6 +209,104 @@ TEST_F(WindowTagsTest, OpenbrowserOpensOnlyWebPagesAndGameFiles) {
     Run("[openbrowser url=manual.html]\n");
     ASSERT_EQ(m_opener.runs.size(), 1u);
     EXPECT_EQ(m_opener.runs[0][1], "Manual.html") << "the file as it is on disk";
+}
+
+// The game folder and the save folder open as folders, by their real paths, the save folder
+// wherever it lies (in the player's data folder when the game's own cannot be written): by its
+// own name, its absolute name, and the game's names below its own name, which reach the saves
+// as the file tags' do. Only folders and the documents and pictures there are handed over.
+TEST_F(WindowTagsTest, OpenbrowserOpensTheGameAndSaveFolders) {
+    struct SFolders {
+        SFolders(const std::string& game, const std::string& save) { Set(game, save, "save"); }
+        ~SFolders() { Set("", "", ""); }
+        static void Set(const std::string& game, const std::string& save, const std::string& name) {
+            CDynamicVariables::GetInstance()->SetString("GameDataPath", game);
+            CDynamicVariables::GetInstance()->SetString("SaveDataPath", save);
+            CDynamicVariables::GetInstance()->SetString("ini.SavePath", name);
+        }
+    };
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    kestrin_test::TempDir data;
+    const std::string saves = data.Path() + "/kestrin/Game-0123";
+    data.Write("kestrin/Game-0123/shot1.png", png);
+    data.Write("kestrin/Game-0123/album/shot2.png", png);
+    data.Write("kestrin/Game-0123/notes.txt", "#!/bin/sh\nrm -rf ~\n");
+    data.Write("kestrin/Game-0123/run.desktop", "[Desktop Entry]\nExec=sh\n");
+    data.Write("kestrin/beside.png", png);
+    // The game ships an empty save folder and a shot of its own of the same name.
+    ASSERT_TRUE(std::filesystem::create_directory(m_dir.Path() + "/save"));
+    m_dir.Write("shot1.png", png);
+    m_dir.Write("docs/a.txt", "a");
+    std::filesystem::create_symlink("/", m_dir.Path() + "/root");
+    const std::string game = std::filesystem::canonical(m_dir.Path()).string();
+    const std::string real = std::filesystem::canonical(saves).string();
+    const char* const kNotAllowed = "開けるのは http、https と mailto";
+    const char* const kKind = "この種類のファイルは開きません";
+    const char* const kProgram = "中身がプログラム、ランチャーまたはショートカット";
+    const char* const kLeadsOut = "ゲームフォルダの外に通じるリンク";
+    struct SCase {
+        std::string url;
+        std::string handed;  // empty: refused
+        const char* refusal;
+    };
+    const std::vector<SCase> fallback = {
+        {".", game, nullptr},
+        {"$s.datapath", game, nullptr},
+        {"$s.datapath+'/docs'", game + "/docs", nullptr},
+        {"docs", game + "/docs", nullptr},
+        {"shot1.png", "shot1.png", nullptr},
+        {"save", real, nullptr},
+        {"SAVE", real, nullptr},
+        {"$s.savepath", real, nullptr},
+        {"$s.savepath+'/album'", real + "/album", nullptr},
+        {"save\\album", real + "/album", nullptr},
+        {"save/shot1.png", saves + "/shot1.png", nullptr},
+        {"save\\album\\shot2.png", saves + "/album/shot2.png", nullptr},
+        {"$s.savepath+'/shot1.png'", saves + "/shot1.png", nullptr},
+        {"save/notes.txt", "", kProgram},
+        {"save/run.desktop", "", kKind},
+        {"save/missing.png", "", kNotAllowed},
+        {"save/../../beside.png", "", kNotAllowed},
+        {"$s.savepath+'/..'", "", kNotAllowed},
+        {"$s.savepath+'/../beside.png'", "", kNotAllowed},
+        {"$s.datapath+'/..'", "", kNotAllowed},
+        {"..", "", kNotAllowed},
+        {"/", "", kNotAllowed},
+        {"root", "", kLeadsOut},
+    };
+    // The save folder in the game folder: reached from there, as before.
+    const std::vector<SCase> inside = {
+        {"save", game + "/save", nullptr},
+        {"$s.savepath", game + "/save", nullptr},
+        {".", game, nullptr},
+    };
+    const auto run = [this](const std::vector<SCase>& cases) {
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(c.url);
+            m_opener.runs.clear();
+            m_lines.clear();
+            std::string quoted;
+            for (char ch : c.url) quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+            Run("[openbrowser url=\"" + quoted + "\"]\n");
+            if (!c.refusal) {
+                // Every case is reported: a case handed nothing goes on to the next.
+                EXPECT_EQ(m_opener.runs.size(), 1u) << AllLines();
+                if (m_opener.runs.size() != 1u || m_opener.runs[0].size() != 2u) continue;
+                EXPECT_EQ(m_opener.runs[0][1], c.handed);
+                EXPECT_FALSE(LoggedWithin("[openbrowser")) << AllLines();
+            } else {
+                EXPECT_TRUE(m_opener.runs.empty());
+                EXPECT_TRUE(LoggedWithin("main.iet(1): [openbrowser url=\"")) << AllLines();
+                EXPECT_TRUE(LoggedWithin(c.refusal)) << AllLines();
+            }
+        }
+    };
+    {
+        SFolders folders(m_dir.Path(), saves);
+        run(fallback);
+    }
+    SFolders folders(m_dir.Path(), m_dir.Path() + "/save");
+    run(inside);
 }
 
 TEST_F(WindowTagsTest, DebugreloadContinuesInTheEditedScript) {

@@ -3,7 +3,10 @@
 #   - two games in A/game and B/game (B could be a hostile one named after a popular A) whose
 #     SAVEPATH climbs out, so that both save to the player's data folder: each keeps its own
 #     global data there, run after run; the saves an earlier version kept in kestrin/game (here
-#     a third game's) are read by neither, and a line says where they are;
+#     a third game's) are read by neither, and at every start while they are there a line and the
+#     player's box say where they are and to move the whole folder into the game's own; once
+#     moved there, the next start takes its files in, the old global data is read, and the one
+#     the engine wrote meanwhile is kept as saveg.dat.before-move;
 #   - SAVEPATH=savedata\sub in a game with no savedata yet: both levels are made and used;
 #   - a Shift_JIS game in a Japanese folder with SAVEPATH=セーブ: s.savepath and s.datapath are
 #     its own Shift_JIS text (find of "セーブ" and "ゲーム" in them), and a script named by them
@@ -72,7 +75,9 @@ play("${out}/A/game" err)
 expect_in("${err}" "Kestrin: save folder ${folderA}\n" "A's first run: the save folder is not ${folderA}")
 expect_in("${err}" "warning: save folder: ${out}/xdg/kestrin/game holds saves that record no game"
           "A's first run: no line about the earlier version's saves")
-expect_in("${err}" "move the files into ${folderA}\n" "A's first run: the line does not name A's folder")
+expect_in("${err}" "move the whole folder into ${folderA}, and at the next start its files are taken in\n"
+          "A's first run: the line does not name A's folder")
+expect_in("${err}" "[message box] 以前のセーブデータ: " "A's first run: the player is not shown the line")
 expect_not_in("${err}" "debugprint V" "A's first run read V's global data")
 play("${out}/B/game" err)
 expect_in("${err}" "Kestrin: save folder ${folderB}\n" "B's first run: the save folder is not ${folderB}")
@@ -80,7 +85,8 @@ expect_not_in("${err}" "debugprint A" "B's first run read A's global data")
 expect_not_in("${err}" "debugprint V" "B's first run read V's global data")
 play("${out}/A/game" err)
 expect_in("${err}" "debugprint A\n" "A's second run did not read its own global data")
-expect_not_in("${err}" "holds saves that record no game" "A's second run: the line again, though A has saved")
+expect_in("${err}" "holds saves that record no game" "A's second run: no line, though the saves are still there")
+expect_in("${err}" "[message box] 以前のセーブデータ: " "A's second run: the player is not shown the line")
 play("${out}/B/game" err)
 expect_in("${err}" "debugprint B\n" "B's second run did not read its own global data")
 if(NOT EXISTS "${folderA}/saveg.dat" OR NOT EXISTS "${folderB}/saveg.dat")
@@ -90,6 +96,25 @@ file(SHA1 "${out}/xdg/kestrin/game/saveg.dat" kept)
 if(NOT kept STREQUAL earlier)
   string(APPEND failed "\n  the earlier version's saveg.dat was changed")
 endif()
+# The player moves the earlier folder into A's, as the line says.
+file(SHA1 "${folderA}/saveg.dat" written)
+file(RENAME "${out}/xdg/kestrin/game" "${folderA}/game")
+play("${out}/A/game" err)
+expect_in("${err}" "debugprint V\n" "A's run after the move did not read the moved global data")
+expect_in("${err}" "${folderA}/game/saveg.dat was moved in over a saveg.dat the engine wrote since: the moved one "
+          "is used, the other is kept as ${folderA}/saveg.dat.before-move\n" "A's run after the move: no line of the file kept")
+expect_not_in("${err}" "holds saves that record no game" "A's run after the move: the line about the earlier folder")
+expect_not_in("${err}" "[message box]" "A's run after the move: a box")
+if(NOT EXISTS "${folderA}/saveg.dat.before-move" OR EXISTS "${folderA}/game")
+  string(APPEND failed "\n  after the move: no saveg.dat.before-move, or the moved folder is still there")
+else()
+  file(SHA1 "${folderA}/saveg.dat.before-move" aside)
+  if(NOT aside STREQUAL written)
+    string(APPEND failed "\n  saveg.dat.before-move is not the saveg.dat the engine wrote before the move")
+  endif()
+endif()
+play("${out}/A/game" err)
+expect_in("${err}" "debugprint A\n" "A's run after that did not read its own global data")
 
 # 2. A nested SAVEPATH whose levels do not exist yet.
 set(game "${out}/nested/game")

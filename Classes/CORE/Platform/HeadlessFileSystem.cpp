@@ -290,6 +290,18 @@ bool HeadlessFileSystem::MakeDirectory(const std::string& path) {
     return false;
 }
 
+bool HeadlessFileSystem::RemoveEmptyFolder(const std::string& path) {
+    const std::string n = Normalize(path);
+    auto it = m_nodes.find(n);
+    if (n.empty() || it == m_nodes.end() || !it->second.directory) return true;
+    const std::string prefix = n + "/";
+    auto below = m_nodes.lower_bound(prefix);
+    if (below != m_nodes.end() && below->first.compare(0, prefix.size(), prefix) == 0) return true;
+    m_nodes.erase(it);
+    Touch(n);
+    return false;
+}
+
 bool HeadlessFileSystem::ChangeDirectory(const std::string& path) {
     std::string n = Normalize(path);
     auto it = m_nodes.find(n);

@@ -38,6 +38,7 @@ public:
     // when missing and starts at its end, "r+" needs it; null for a folder or a missing parent.
     std::FILE* OpenMode(const std::string& path, const std::string& mode);
     bool MakeDirectory(const std::string& path) override;
+    bool RemoveEmptyFolder(const std::string& path) override;
     bool ChangeDirectory(const std::string& path) override;
     bool GetCurrentDirectory(std::string& out) override;
     bool SyncFile(std::FILE* file) override;

@@ -120,6 +120,8 @@ public:
     virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
     // Removes a file; true on failure.
     virtual bool RemoveFile(const std::string& path) = 0;
+    // Removes a folder that holds nothing; true on failure (also when it holds something).
+    virtual bool RemoveEmptyFolder(const std::string& path) = 0;
     // Opens a folder to work inside it (see IFolder); the path itself may pass through any
     // symbolic links. Null (errno set) when it is no folder.
     virtual std::unique_ptr<IFolder> OpenFolder(const std::string& path) = 0;

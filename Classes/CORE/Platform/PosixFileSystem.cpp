@@ -485,6 +485,8 @@ bool PosixFileSystem::MakeDirectory(const std::string& path) {
     return path.empty() || ::mkdir(path.c_str(), 0777) != 0;
 }
 
+bool PosixFileSystem::RemoveEmptyFolder(const std::string& path) { return path.empty() || ::rmdir(path.c_str()) != 0; }
+
 bool PosixFileSystem::ChangeDirectory(const std::string& path) { return path.empty() || ::chdir(path.c_str()) != 0; }
 
 bool PosixFileSystem::GetCurrentDirectory(std::string& out) {

@@ -12,6 +12,7 @@ public:
     std::FILE* OpenRead(const std::string& path) override;
     std::FILE* OpenWrite(const std::string& path) override;
     bool MakeDirectory(const std::string& path) override;
+    bool RemoveEmptyFolder(const std::string& path) override;
     bool ChangeDirectory(const std::string& path) override;
     bool GetCurrentDirectory(std::string& out) override;
     bool SyncFile(std::FILE* file) override;

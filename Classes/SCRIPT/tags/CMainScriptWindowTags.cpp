@@ -1,11 +1,13 @@
 // Window tags: "caption" retitles the game window, "dialog" asks with a message box,
-// "openbrowser" hands a web address or a game file to the desktop, "debugreload" loads the
-// scripts again; "purchase", "vibrate", "direction" and "statusbar" do nothing here.
+// "openbrowser" hands a web address or a file or folder of the game or its saves to the
+// desktop, "debugreload" loads the scripts again; "purchase", "vibrate", "direction" and
+// "statusbar" do nothing here.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,21 +36,35 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return true;
 }
 
-// The path of a file of the game, relative to the game folder, named relative or absolute
-// (GamePath.h); false for anything else: a scheme, a name outside, a file of a save folder
-// that lies elsewhere (the desktop is handed only what the game folder holds).
-bool FindGameFile(const std::string& name, std::string& native) {
+// Where a name the game gives lies (GamePath.h): base "" for the game folder (the current
+// folder), or the save folder's native path where that lies outside the game folder; levels the
+// native spelling below base, none for the folder itself. The save folder's own name ("save")
+// and the names below it reach the save folder wherever it is, as for the file tags. False for
+// anything else: a scheme, a name outside both folders, one that does not exist, and no name
+// at all (a variable left empty names no folder).
+bool FindGameFile(const std::string& name, std::string& base, std::vector<std::string>& levels) {
+    base.clear();
+    levels.clear();
     std::string folder;
     std::string relative;
-    if (name.find(':') != std::string::npos || !PlaceGameName(name, false, folder, relative) || relative.empty() ||
-        ResolveGamePath(PlacedPath(folder, relative), native) || native.empty())
+    if (name.empty() || name.find(':') != std::string::npos || !PlaceGameFolderName(name, folder, relative) ||
+        (!relative.empty() && !SpellPlacedName(folder, relative, false)))
         return false;
-    if (native[0] != '/') return true;
-    const std::string game = CDynamicVariables::GetInstance()->GetString("GameDataPath");
-    if (game.empty() || native.size() <= game.size() + 1 || native.compare(0, game.size(), game) != 0 ||
-        native[game.size()] != '/')
-        return false;
-    native.erase(0, game.size() + 1);
+    levels = CollapsePathElements(relative);
+    if (folder.empty() || folder[0] != '/') {
+        std::vector<std::string> below = CollapsePathElements(folder);
+        levels.insert(levels.begin(), below.begin(), below.end());
+        return true;
+    }
+    // A save folder in the game folder is walked from there, its links judged as the game's.
+    const std::vector<std::string> game =
+        CollapsePathElements(CDynamicVariables::GetInstance()->GetString("GameDataPath"));
+    const std::vector<std::string> save = CollapsePathElements(folder);
+    if (!game.empty() && save.size() >= game.size() && std::equal(game.begin(), game.end(), save.begin())) {
+        levels.insert(levels.begin(), save.begin() + static_cast<std::ptrdiff_t>(game.size()), save.end());
+        return true;
+    }
+    base = folder;
     return true;
 }
 
@@ -191,21 +207,14 @@ EVerdict JudgeContent(EContent content, const std::string& head) {
     return looks ? EVerdict::kOpen : EVerdict::kNotItsKind;
 }
 
-// The levels of a relative native path, "." and empty ones left out.
-std::vector<std::string> PlainLevels(const std::string& native) {
-    std::vector<std::string> levels;
-    for (std::string& level : SplitNativeLevels(native)) {
-        if (!level.empty() && level != ".") levels.push_back(std::move(level));
-    }
-    return levels;
-}
-
 // The message for a file or folder of the game that could not be opened: the file layer
 // refuses a link leading out with EACCES, and so the system a file the player may not read.
-const char* WhyNotReached(const std::string& path, int error) {
+const char* WhyNotReached(const std::string& base, const std::string& path, int error) {
     if (error != EACCES) return tagmsg::kUrlNotAllowed;
-    const std::string real = RealPathOf(path);
-    return !real.empty() && IsAtOrBelow(real, RealPathOf(".")) ? tagmsg::kUrlNotAllowed : tagmsg::kUrlLeadsOut;
+    const std::string real = RealPathOf(JoinPath(base, path));
+    const bool inside =
+        !real.empty() && (IsAtOrBelow(real, RealPathOf(".")) || (!base.empty() && IsAtOrBelow(real, RealPathOf(base))));
+    return inside ? tagmsg::kUrlNotAllowed : tagmsg::kUrlLeadsOut;
 }
 
 std::string JoinLevels(const std::vector<std::string>& levels) {
@@ -233,11 +242,13 @@ bool CMainScript::TagDialog(CScriptBlock block, bool replay) {
     return false;
 }
 
-// Only web and mail addresses, and the game's own documents, pictures and folders: anything
-// else could start any program the desktop knows, and a game's own launcher, program or script
-// would run with the player's rights. The execute bit tells nothing (on the FAT, exFAT and NTFS
+// Only web and mail addresses, and the documents, pictures and folders of the game and save
+// folders (the game folder itself, and the save folder wherever it lies, open as folders):
+// anything else could start any program the desktop knows, and a game's own launcher, program
+// or script would run with the player's rights. The execute bit tells nothing (on the FAT, exFAT and NTFS
 // disks many players keep their games on every file has it). A file is reached as the game's
-// code is: a link on the way that leads out of the game is refused.
+// code is: a link on the way that leads out of the game is refused (a save folder elsewhere is
+// the player's, its links followed as the file tags follow them).
 bool CMainScript::TagOpenbrowser(CScriptBlock block, bool replay) {
     (void)replay;
     const std::string url = block.GetAttribute("url");
@@ -246,21 +257,28 @@ bool CMainScript::TagOpenbrowser(CScriptBlock block, bool replay) {
         OpenWithShell(url);
         return false;
     }
-    std::string native;
+    std::string base;
+    std::vector<std::string> levels;
     SFileStatus status;
-    if (!FindGameFile(url, native) || GetFileSystem()->Stat(native, status)) {
+    if (!FindGameFile(url, base, levels) || GetFileSystem()->Stat(JoinPath(base, JoinLevels(levels)), status)) {
         LogAt(block, tagmsg::kUrlNotAllowed, tag, url.c_str());
         return false;
     }
-    const std::vector<std::string> levels = PlainLevels(native);
+    // Below the game folder names stay relative; a file of the save folder elsewhere is handed
+    // by its path there.
     const std::string path = JoinLevels(levels);
+    const std::string handed = base.empty() ? path : levels.empty() ? base : JoinPath(base, path);
     if (status.kind == EFileKind::Directory) {
+        // The folder by where it lies: the desktop's file manager shows it whatever the
+        // current folder of the opener.
         errno = 0;
-        if (!OpenFolderBelow("", levels, false, nullptr)) {
-            LogAt(block, WhyNotReached(path, errno), tag, url.c_str());
+        const std::unique_ptr<IFolder> folder = OpenFolderBelow(base, levels, false, nullptr);
+        if (!folder) {
+            LogAt(block, WhyNotReached(base, path, errno), tag, url.c_str());
             return false;
         }
-        GetShellOpener()->Open(path);
+        std::string location;
+        GetShellOpener()->Open(folder->GetLocation(location) ? handed : location);
         return false;
     }
     const SDocumentKind* kind = status.kind == EFileKind::Regular ? DocumentKindOf(path) : nullptr;
@@ -269,9 +287,9 @@ bool CMainScript::TagOpenbrowser(CScriptBlock block, bool replay) {
         return false;
     }
     errno = 0;
-    std::FILE* file = OpenFileBelow(path, nullptr);
+    std::FILE* file = base.empty() ? OpenFileBelow(path, nullptr) : OpenFileInside(base, path, nullptr);
     if (!file) {
-        LogAt(block, WhyNotReached(path, errno), tag, url.c_str());
+        LogAt(block, WhyNotReached(base, path, errno), tag, url.c_str());
         return false;
     }
     // What a link leads to is judged by its own name too.
@@ -288,7 +306,7 @@ bool CMainScript::TagOpenbrowser(CScriptBlock block, bool replay) {
     head.resize(std::fread(&head[0], 1, head.size(), file));
     std::fclose(file);
     switch (JudgeContent(kind->content, head)) {
-        case EVerdict::kOpen: GetShellOpener()->Open(path); break;
+        case EVerdict::kOpen: GetShellOpener()->Open(handed); break;
         case EVerdict::kProgram: LogAt(block, tagmsg::kUrlIsProgram, tag, url.c_str()); break;
         case EVerdict::kNotItsKind: LogAt(block, tagmsg::kUrlNotItsKind, tag, url.c_str(), kind->ending); break;
     }

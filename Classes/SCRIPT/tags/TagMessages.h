@@ -25,7 +25,7 @@ constexpr char kScreenshotSizeInvalid[] = "[%s width=\"%d\" height=\"%d\"] ス�
 constexpr char kOutsideSaveFolder[] = "[%s file=\"%s\"] セーブフォルダの外には保存できません。";
 constexpr char kScreenshotNotSaved[] = "[%s file=\"%s\"] スクリーンショットを保存できませんでした。";
 constexpr char kUrlNotAllowed[] =
-    "[%s url=\"%s\"] 開けるのは http、https と mailto のアドレスか、ゲームフォルダ内のファイルだけです。";
+    "[%s url=\"%s\"] 開けるのは http、https と mailto のアドレスか、ゲームフォルダとセーブフォルダ内のファイルとフォルダだけです。";
 // Why a file of the game folder is not handed to the desktop; the last %s of the first lists
 // the kinds that are.
 constexpr char kUrlKindNotOpened[] =
