@@ -253,14 +253,15 @@ bool CSaveData::Load(const std::string& name, char expectedType) {
     if (size < 0 || size > kMaxFileSize || std::fseek(file, 0, SEEK_SET) != 0) {
         readFailed = true;
     } else {
-        // In pieces, each a look for a request to close: a file of a gigabyte on a slow disk (or
-        // the memory it is read into) takes its time. The room is taken at once and filled
-        // piece by piece.
+        // In pieces, with a look for a request to close every 16 of them: a file of a gigabyte on
+        // a slow disk (or the memory it is read into) takes its time, while a save of a few MiB is
+        // read whole (a close then meets its decoding or its replay). The room is taken at once
+        // and filled piece by piece.
         const size_t total = static_cast<size_t>(size);
         data.reserve(total);
         constexpr size_t kPiece = 1u << 20;
         while (data.size() < total && !readFailed) {
-            if (watch.Tick(CCloseWatch::kUnitsPerLook)) break;
+            if (watch.Tick(CCloseWatch::kUnitsPerLook / 16)) break;
             const size_t at = data.size();
             const size_t piece = std::min(kPiece, total - at);
             data.resize(at + piece);

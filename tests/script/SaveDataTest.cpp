@@ -399,9 +399,9 @@ TEST_F(SaveDataTest, ACloseRequestStopsALoadInTheGameBeforeItApplies) {
         int looks;  // the signal comes at the look after these
         bool applied;
     } cases[] = {
-        // The first look is made while the file is read; the rest come every few thousand
-        // entries: of the 50,000 variables of the game save; of the 50,000 read blocks and
-        // 50,000 variables of the global data, checked first and then set.
+        // A look comes every few thousand entries: of the 50,000 variables of the game save; of
+        // the 50,000 read blocks and 50,000 variables of the global data, checked first and then
+        // set.
         {"slot.dat", 2, false},
         {"other.dat", 2, false},
         {"other.dat", 44, true},
