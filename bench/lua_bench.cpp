@@ -118,7 +118,7 @@ void FillGlobals(CMainScript& script, int variables) {
         script.GetVariables().SetString("g.flag" + std::to_string(i), std::to_string(i));
     for (int f = 0; f < 20; ++f) {
         auto& blocks = script.GetReadBlocks()["scenario" + std::to_string(f) + ".iet"];
-        for (int b = 0; b < 2000; ++b) blocks.insert(b);
+        for (int b = 0; b < 2000; ++b) blocks.Insert(b);
     }
 }
 

@@ -51,6 +51,7 @@ void CSerializer::Reset() {
 
 CSerializer* CSerializer::Nested() {
     if (!m_nested) m_nested.reset(new CSerializer());
+    m_nested->m_watch = m_watch;
     return m_nested.get();
 }
 

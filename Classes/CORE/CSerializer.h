@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "CORE/CBinaryStream.h"
+#include "CORE/CCloseWatch.h"
 #include "CORE/ISerializable.h"
 #include "CORE/ISerializerExtension.h"
 
@@ -94,6 +95,11 @@ public:
     void Attach(const void* data, unsigned size);
     void Reset();
     CBinaryStream* GetStream() { return m_stream.get(); }
+    // Container loads tick watch (not owned; null for none) for every element, here and in
+    // nested objects, and stop once it has seen a request to close: the loaded value is then
+    // cut short, and the caller that set the watch must throw it away.
+    void SetCloseWatch(CCloseWatch* watch) { m_watch = watch; }
+    CCloseWatch* GetCloseWatch() const { return m_watch; }
 
     // Members. Key 0 is unindexed.
     CSerializer* BeginMember(unsigned key, bool nested);
@@ -233,6 +239,7 @@ private:
     bool m_indexWritten = false;
     std::unique_ptr<CSerializer> m_nested;
     std::unordered_map<uint32_t, int32_t> m_index;
+    CCloseWatch* m_watch = nullptr;
 };
 
 // Takes ownership of the extension and appends it to CSerializer::Extensions.
@@ -315,6 +322,7 @@ void CSerializer::LoadContainer(C& container, unsigned key) {
     int32_t count = 0;
     if (ReadInt32(count)) return;
     for (int32_t i = 0; i < count; ++i) {
+        if (m_watch && m_watch->Tick()) break;
         // Every element occupies at least one byte: once a load no longer advances, the
         // image holds no further element, whatever the count claims.
         uint32_t before = m_stream->GetPosition();

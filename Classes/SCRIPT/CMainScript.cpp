@@ -64,7 +64,7 @@ bool CMainScript::Start() { return Boot(); }
 
 void CMainScript::QueueDeferredCall(std::function<void()> call) { m_in->deferredCalls.push_back(std::move(call)); }
 ITextField* CMainScript::GetTextField() const { return m_in->textField.get(); }
-std::map<std::string, std::set<int32_t>>& CMainScript::GetReadBlocks() { return m_in->readBlocks; }
+std::map<std::string, CReadBlockSet>& CMainScript::GetReadBlocks() { return m_in->readBlocks; }
 int CMainScript::RandomValue() { return m_in->randomDistribution(m_in->random); }
 void CMainScript::SetFrameBudget(uint32_t milliseconds) { m_in->frameBudgetMs = milliseconds; }
 void CMainScript::SetBudgetClock(std::function<uint64_t()> clockMs) { m_in->budgetClock = std::move(clockMs); }
@@ -192,7 +192,7 @@ bool CMainScript::RunLoop() {
                     if (blocks && m_state.caret.index >= 0 &&
                         blocks->HasBlock(static_cast<size_t>(m_state.caret.index))) {
                         int32_t index = m_state.caret.index;
-                        if (m_in->readBlocks[m_state.caret.file].insert(index).second) SetCommandSkip(false, false);
+                        if (m_in->readBlocks[m_state.caret.file].Insert(index)) SetCommandSkip(false, false);
                         ++m_state.caret.index;
                         stop = ExecuteBlock(*(*blocks)[index], false);
                     } else {

@@ -38,6 +38,7 @@
 
 #include "CORE/ISerializable.h"
 #include "CORE/CPoint.h"
+#include "SCRIPT/CReadBlockSet.h"
 #include "SCRIPT/CScriptBlock.h"
 #include "SCRIPT/CScriptBlockList.h"
 #include "SCRIPT/CScriptState.h"
@@ -248,7 +249,8 @@ public:
     void SetTraceLevel(int level) { m_state.traceLevel = level; }
     std::vector<std::string>& GetMacroFiles() { return m_state.macroFiles; }
     std::deque<CScriptBlock>& GetPendingEventBlocks();
-    std::map<std::string, std::set<int32_t>>& GetReadBlocks();
+    // Per script file, the blocks ever run (kept in the global save).
+    std::map<std::string, CReadBlockSet>& GetReadBlocks();
     CScriptBlock& GetEventBlock(int index) { return m_state.eventBlocks[index]; }
     std::map<int, CScriptBlock>& GetPushKeyHandlers() { return m_state.pushKeys; }
     std::map<std::string, CGlyphInfo>& GetGlyphSettings() { return m_state.glyphSettings; }

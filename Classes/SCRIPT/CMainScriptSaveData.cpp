@@ -52,8 +52,19 @@ CSaveData& CMainScript::GetSaveData() {
 
 void CMainScript::LoadGlobalData() {
     CSaveData& save = GetSaveData();
-    if (save.Load("saveg.dat", CSaveData::kTypeGlobal)) SetAside(*this, "saveg.dat");
-    if (save.Load("system.dat", CSaveData::kTypeSystem)) SetAside(*this, "system.dat");
+    if (save.Load("saveg.dat", CSaveData::kTypeGlobal)) {
+        // The program is closing with part of the global data or none: neither file may be
+        // written over.
+        if (save.WasLoadCut()) {
+            save.HoldGlobalWrites();
+            return;
+        }
+        SetAside(*this, "saveg.dat");
+    }
+    if (save.Load("system.dat", CSaveData::kTypeSystem)) {
+        if (save.WasLoadCut()) return;
+        SetAside(*this, "system.dat");
+    }
 }
 
 void CMainScript::SaveGlobalData(bool forced) { GetSaveData().SaveGlobal(forced); }

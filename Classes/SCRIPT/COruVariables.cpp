@@ -5,6 +5,7 @@
 
 #include "CORE/CLogWindow.h"
 
+#include "CORE/CBinaryStream.h"
 #include "CORE/CSerializer.h"
 
 namespace kestrin {
@@ -140,16 +141,35 @@ void COruVariables::PopLocalScope() {
 
 COruVariables* COruVariables::GetLocalScope() { return m_scopes.empty() ? nullptr : m_scopes.back().get(); }
 
+namespace {
+// Game variables: those a game save writes in the store's own member.
+bool SavedWithTheStore(const std::string& name) {
+    return !(name.size() >= 2 && name[1] == '.' && (name[0] == 'g' || name[0] == 's' || name[0] == 't'));
+}
+// The bytes the archive writes for a text: its length and the bytes up to a zero byte.
+uint64_t TextBytes(const std::string& text) { return 4 + std::min(text.find('\0'), text.size()); }
+}  // namespace
+
+uint64_t COruVariables::MeasureSave(const std::function<uint64_t()>& measure) {
+    uint64_t bytes = 0;
+    for (const auto& v : m_variables) {
+        if (SavedWithTheStore(v.first)) bytes += TextBytes(v.first) + TextBytes(v.second.GetString());
+    }
+    // Taken out and put back whole: the entries (and m_loadOrder's names in them) stay.
+    Table table;
+    table.swap(m_variables);
+    bytes += measure();
+    table.swap(m_variables);
+    return bytes;
+}
+
 void COruVariables::Save(CSerializer* serializer) {
     serializer->SaveByteSet(GetQuoteCharacters(), 1);
     // The texts stay where they are (a save of the largest store must not need it twice); the
     // map of names iterates as a map of copies would, so the bytes are the same.
     CVariables::StringForms game;
     for (const auto& v : m_variables) {
-        const std::string& name = v.first;
-        bool savedElsewhere =
-            name.size() >= 2 && name[1] == '.' && (name[0] == 'g' || name[0] == 's' || name[0] == 't');
-        if (!savedElsewhere) game.emplace(name, &v.second.GetString());
+        if (SavedWithTheStore(v.first)) game.emplace(v.first, &v.second.GetString());
     }
     serializer->SaveStringHashMapBorrowed(game, 2);
     serializer->SaveVariablesPtrList(m_scopes, 3);
@@ -160,14 +180,31 @@ void COruVariables::Load(CSerializer* serializer) {
     serializer->LoadByteSet(quotes, 1);
     SetQuoteCharacters(quotes);
     if (!serializer->FindMember(2, false)) {
-        std::unordered_map<std::string, std::string> game;
-        serializer->LoadStringHashMap(game, 2);
+        // Straight into the table, in the file's order (a map of copies first would hold every
+        // name and text twice); the first of a name given twice stays, as a map's insertion
+        // keeps it.
         m_variables.clear();
         m_loadOrder.clear();
-        for (auto& v : game) {
-            auto slot = m_variables.try_emplace(v.first).first;
-            slot->second.SetString(std::move(v.second));
-            m_loadOrder.push_back(&slot->first);
+        CBinaryStream* stream = serializer->GetStream();
+        int32_t count = 0;
+        serializer->LoadInt(count, 0);
+        std::string name, value;
+        CCloseWatch* watch = serializer->GetCloseWatch();
+        for (int32_t i = 0; i < count; ++i) {
+            if (watch && watch->Tick()) break;
+            // Every element takes eight bytes at least: once a read no longer advances, the image
+            // holds no further element, whatever the count claims.
+            const uint32_t before = stream->GetPosition();
+            name.clear();
+            value.clear();
+            serializer->LoadString(name, 0);
+            serializer->LoadString(value, 0);
+            if (stream->GetPosition() == before) break;
+            auto slot = m_variables.try_emplace(name);
+            if (!slot.second) continue;
+            slot.first->second.SetString(std::move(value));
+            value = std::string();
+            m_loadOrder.push_back(&slot.first->first);
         }
     }
     // Only the store itself has scopes; the scope lists of scopes are never made, and a damaged
@@ -188,8 +225,13 @@ void COruVariables::TakeLoaded(COruVariables& loaded) {
     SetQuoteCharacters(loaded.GetQuoteCharacters());
     // Set in the order the load set them, so that the table iterates (and a later save
     // writes) as it would after a load straight into this store.
-    for (const std::string* name : loaded.m_loadOrder)
-        m_variables[*name].SetString(std::move(loaded.m_variables[*name]).TakeString());
+    // The entries themselves move (a store of millions must not be built twice at once).
+    for (const std::string* name : loaded.m_loadOrder) {
+        auto entry = loaded.m_variables.extract(*name);
+        if (entry.empty()) continue;
+        auto placed = m_variables.insert(std::move(entry));
+        if (!placed.inserted) placed.position->second.SetString(std::move(placed.node.mapped()).TakeString());
+    }
     loaded.m_loadOrder.clear();
     m_scopes = std::move(loaded.m_scopes);
     for (auto& scope : m_scopes) {

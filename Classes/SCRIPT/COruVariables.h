@@ -2,6 +2,7 @@
 // The interpreter's variable store: a global table, a stack of macro-local scopes,
 // and change flags for the persistent "g." and "s." name spaces.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ public:
     void Save(CSerializer* serializer) override;
     // Empties the whole global table first; the scopes are replaced.
     void Load(CSerializer* serializer) override;
+    // The bytes measure() finds for a Save of this store (as a member of any archive), measured
+    // with the game variables of the table taken out and their bytes counted apart: a save of
+    // millions of variables is measured without a map of their names.
+    uint64_t MeasureSave(const std::function<uint64_t()>& measure);
 
     // Empties the global table (every name space) and the local scopes.
     void Clear();

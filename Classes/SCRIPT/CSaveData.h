@@ -21,6 +21,7 @@
 
 namespace kestrin {
 
+class CCloseWatch;
 class CMainScreen;
 class CMainScript;
 class CSerializer;
@@ -45,7 +46,18 @@ public:
     bool WriteFile(const std::string& name, CSerializer& archive, char type);
     // Reads one save file of the expected type and applies it. True on failure: the file
     // is missing, unreadable, of another type or version, or damaged; nothing is applied.
+    // A request to close (SIGTERM, the window's close) stops the load within a frame or two,
+    // also a failure (WasLoadCut). Global or system data may then have been applied in part
+    // (those the engine loads of its own, "saveg.dat" and "system.dat", count so however early
+    // they stopped): that file is then no longer written in this run (the program is closing),
+    // so the file on disk stays whole. The load takes the file's bytes and the state it builds, no more
+    // (docs/internals.md gives the bound).
     bool Load(const std::string& name, char expectedType);
+    // True when the last Load was stopped by a request to close.
+    bool WasLoadCut() const { return m_loadCut; }
+    // Neither "saveg.dat" nor "system.dat" is written again in this run: a start-up whose
+    // load was stopped holds only part of them.
+    void HoldGlobalWrites() { m_globalHeld = m_systemHeld = true; }
     // A game save of the whole state. True on failure (logged; the old file is untouched).
     bool Save(const std::string& name, bool withBacklog);
     // Puts the whole game state into the archive.
@@ -139,8 +151,13 @@ public:
     static std::string GetSavePath(const std::string& name);
 
 private:
-    bool ApplyGlobal(CSerializer& archive);
-    bool ApplySystem(CSerializer& archive);
+    // kCut: stopped before anything was applied; kCutApplying: after a part was.
+    enum class EApplied { kDone, kDamaged, kCut, kCutApplying };
+    EApplied ApplyGlobal(CSerializer& archive, CCloseWatch& watch);
+    EApplied ApplySystem(CSerializer& archive, CCloseWatch& watch);
+    // A load stopped by a request to close: logged; data of the type held (global or system)
+    // are no longer written. Returns true (a failed load).
+    bool Cut(const std::string& name, char held);
     // Fills state from the archive; true (logged) when any member is damaged.
     bool DecodeState(CSerializer& archive, const std::string& name, SGameState& state);
     void ApplyState(SGameState& state);
@@ -150,6 +167,9 @@ private:
     int32_t m_loadedVersion = 0;
     bool m_globalPending = false;
     bool m_systemPending = false;
+    bool m_loadCut = false;
+    bool m_globalHeld = false;
+    bool m_systemHeld = false;
     SRecords m_records;
 };
 

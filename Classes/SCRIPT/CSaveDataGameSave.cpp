@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "CORE/CBinaryStream.h"
+#include "CORE/CCloseWatch.h"
 #include "CORE/COruKeyConfig.h"
 #include "CORE/CSerializer.h"
 #include "CORE/GamePath.h"
@@ -74,6 +75,12 @@ SGameSaveMember LoadsIntoPrepared(SGameSaveMember member) {
     member.load = [](CSerializer& archive, SGameState& s) {
         if (!s.variables) s.variables = std::make_shared<COruVariables>();
         archive.LoadSerializable(*s.variables, SaveMember::Variables);
+    };
+    // Measured without a map of the names (the check of a load must not hold the store twice).
+    auto measure = std::move(member.encodedSize);
+    member.encodedSize = [measure](SGameState& s) -> uint32_t {
+        if (!s.variables) return measure(s);
+        return static_cast<uint32_t>(s.variables->MeasureSave([&]() -> uint64_t { return measure(s); }));
     };
     return member;
 }
@@ -328,7 +335,9 @@ void CSaveData::SaveState(CSerializer& archive, bool withBacklog) {
 bool CSaveData::DecodeState(CSerializer& archive, const std::string& name, SGameState& s) {
     CMainScript& o = *m_owner;
     auto fail = [&](const char* what, long value) {
-        o.LogMessage(scriptmsg::kSaveMemberDamaged, name.c_str(), what, value);
+        // A member cut short by a request to close is not damage (the caller says why).
+        if (!archive.GetCloseWatch() || !archive.GetCloseWatch()->Seen())
+            o.LogMessage(scriptmsg::kSaveMemberDamaged, name.c_str(), what, value);
         return true;
     };
     // Each member read must fill exactly the bytes the index gives it: a count, a length or

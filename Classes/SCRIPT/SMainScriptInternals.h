@@ -36,7 +36,7 @@ struct SMainScriptInternals {
     std::map<std::string, CScriptBlockList> scripts;
     bool partialScripts = false;  // some script may be still in slices
     CScriptBlockList noBlocks;
-    std::map<std::string, std::set<int32_t>> readBlocks;
+    std::map<std::string, CReadBlockSet> readBlocks;
     // Macro files that could not be loaded: not tried again until the list changes.
     std::set<std::string> failedMacroFiles;
     // Failures of "lua" chunks run while the trace was off (file, line, Lua's text), traced

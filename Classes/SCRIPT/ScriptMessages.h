@@ -16,6 +16,9 @@ constexpr char kNotSaveData[] = "%s: セーブデータではありません。"
 constexpr char kSaveVersion[] = "%s: セーブデータのバージョン(%d)に対応していません。";
 constexpr char kSaveKind[] = "%s: セーブデータの種類('%c')が違います。";
 constexpr char kSaveDamaged[] = "%s: セーブデータが壊れています。";
+// A close request during the reading and checking of a save: nothing (or, for global data, a
+// part) was applied.
+constexpr char kLoadClosed[] = "%s: 終了が要求されたため、セーブデータの読み込みを中断しました。";
 // A close request during a load: the layer blocks replayed and all of them.
 constexpr char kLoadStoppedForClose[] =
     "終了が求められたため、セーブデータのレイヤーの再現を%lu件で打ち切りました。(全%lu件)";

@@ -6,7 +6,8 @@ N variables of 16 MiB (or, with --layers, N image layers each made by "lyc" and 
   save   the same, then saves the whole state ("[save]") and ends,
   load   a second game loads that save, measures a variable and ends.
 The save's own need is save minus state; the load's, load against the state it restores.
-See README.md beside this file.
+With --crafted, a crafted global save (tools/make_crafted_save.py) is loaded at the start
+instead. See README.md beside this file.
 """
 import argparse
 import os
@@ -80,13 +81,68 @@ def run(kestrin, folder, boot):
     return usage.ru_maxrss / 1024.0, took  # MiB
 
 
+def crafted(kestrin, folder, variables, blocks):
+    """A crafted global save loaded at the start of a game that ends at once, against the same
+    game with an empty one: the load's own peak and time."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+    import make_crafted_save
+    os.makedirs(os.path.join(folder, "save"), exist_ok=True)
+    with open(os.path.join(folder, "main.iet"), "w") as f:
+        f.write("[exit]\n")
+    path = os.path.join(folder, "save", "saveg.dat")
+    make_crafted_save.write_save(path, 0, 0)
+    empty, took = run(kestrin, folder, "main.iet")
+    print("empty saveg.dat:  peak %7.0f MiB (%.1f s)" % (empty, took))
+    make_crafted_save.write_save(path, variables, blocks)
+    size = os.path.getsize(path) / 1048576.0
+    loaded, took = run(kestrin, folder, "main.iet")
+    print("crafted saveg.dat (%d variables, %d read blocks, %.0f MiB): peak %7.0f MiB (%.1f s): "
+          "%.0f MiB beyond the empty one, %.2f times the file" %
+          (variables, blocks, size, loaded, took, loaded - empty, (loaded - empty) / size))
+
+
+def slot(kestrin, folder, variables):
+    """A game save of N variables with empty values, made by a game's loop, loaded by a second
+    game that ends at once."""
+    os.makedirs(os.path.join(folder, "save"), exist_ok=True)
+    with open(os.path.join(folder, "main.iet"), "w") as f:
+        f.write("[var name=n data=0]\n[loop estimate=\"n<%d\"]\n[var name=id data=\"$'v'+n\"]\n"
+                "[var name=$id data=\"\"]\n[var name=n data=\"$n+1\"]\n[/loop]\n[save file=big.dat]\n[exit]\n"
+                % variables)
+    with open(os.path.join(folder, "load.iet"), "w") as f:
+        f.write("[load file=big.dat]\n[exit]\n")
+    made, took = run(kestrin, folder, "main.iet")
+    size = os.path.getsize(os.path.join(folder, "save", "big.dat")) / 1048576.0
+    print("the game made %d variables and saved them (%.0f MiB): peak %7.0f MiB (%.1f s)" % (variables, size, made, took))
+    loaded, took = run(kestrin, folder, "load.iet")
+    print("load: peak %7.0f MiB (%.1f s): %.2f times the save" % (loaded, took, loaded / size))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("kestrin")
     parser.add_argument("--variables", type=int, default=28)
     parser.add_argument("--layers", type=int, default=0, help="a game of this many layers instead of variables")
+    parser.add_argument("--crafted", choices=["variables", "blocks", "slot"],
+                        help="load a crafted saveg.dat of --count empty variables or read blocks instead, "
+                        "or (slot) a game save of --count empty variables")
+    parser.add_argument("--count", type=int, default=0, help="entries of --crafted (2 M variables, 40 M blocks)")
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="kestrin-save-peak-")
+    if args.crafted == "slot":
+        try:
+            slot(args.kestrin, folder, args.count or 2000000)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        return
+    if args.crafted:
+        try:
+            count = args.count or (2000000 if args.crafted == "variables" else 40000000)
+            crafted(args.kestrin, folder, count if args.crafted == "variables" else 0,
+                    count if args.crafted == "blocks" else 0)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        return
     if args.layers > 0:
         make = lambda save: make_layer_game(folder, args.layers, save)
     else:

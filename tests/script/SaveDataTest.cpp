@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +20,13 @@
 #include "CORE/CLogWindow.h"
 #include "CORE/CSerializer.h"
 #include "CORE/GamePath.h"
+#include "CORE/Platform/HeadlessCloseSignals.h"
 #include "CORE/Platform/HeadlessFileSystem.h"
+#include "CORE/Platform/ICloseSignals.h"
+#include "CORE/WindowMessages.h"
 #include "SCRIPT/CMainScript.h"
 #include "SCRIPT/COruVariables.h"
+#include "SCRIPT/CReadBlockSet.h"
 #include "support/InterpreterFixture.h"
 #include "support/TestSupport.h"
 
@@ -39,6 +44,39 @@ std::string Header(char type, int32_t version) {
     for (int shift = 0; shift < 32; shift += 8)
         bytes += static_cast<char>((static_cast<uint32_t>(version) >> shift) & 0xFF);
     return bytes;
+}
+
+// A global save as the engine writes it: read blocks per file (member 1), then the variables.
+std::string GlobalSave(const std::map<std::string, std::vector<int32_t>>& blocks,
+                       const std::vector<std::pair<std::string, std::string>>& variables) {
+    kestrin::CSerializer archive;
+    archive.BeginMember(1, false);
+    archive.SaveInt(static_cast<int32_t>(blocks.size()), 0);
+    for (const auto& file : blocks) {
+        archive.SaveString(file.first, 0);
+        archive.SaveInt(static_cast<int32_t>(file.second.size()), 0);
+        for (int32_t index : file.second) archive.SaveInt(index, 0);
+    }
+    archive.BeginMember(2, false);
+    archive.SaveInt(static_cast<int32_t>(variables.size()), 0);
+    for (const auto& variable : variables) {
+        archive.SaveString(variable.first, 0);
+        archive.SaveString(variable.second, 0);
+    }
+    const kestrin::CBinaryStream::CMemoryInfo* image = archive.GetMemory();
+    std::string bytes = "BOWG";
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((1000u >> shift) & 0xFF);
+    return bytes + std::string(reinterpret_cast<const char*>(image->data), image->size);
+}
+
+// Many variables, and many read blocks of one file: far more than the load does between two
+// looks for a request to close.
+std::string LargeGlobalSave() {
+    std::vector<std::pair<std::string, std::string>> variables;
+    for (int i = 0; i < 50000; ++i) variables.emplace_back("g.v" + std::to_string(i), std::to_string(i));
+    std::vector<int32_t> indexes;
+    for (int32_t i = 0; i < 50000; ++i) indexes.push_back(i * 2);
+    return GlobalSave({{"main.iet", indexes}}, variables);
 }
 
 class SaveDataTest : public kestrin_test::InterpreterFixture {
@@ -87,7 +125,7 @@ TEST_F(SaveDataTest, GlobalAndSystemDataPersistAcrossRuns) {
     EXPECT_EQ(script.GetVariables().GetString("s.volume"), "7");
     EXPECT_EQ(script.GetVariables().Find("f.local"), nullptr);
     // The executed blocks of main.iet came back too.
-    EXPECT_EQ(script.GetReadBlocks()["main.iet"].count(0), 1u);
+    EXPECT_TRUE(script.GetReadBlocks()["main.iet"].Contains(0));
 
     std::string global = Read("saveg.dat"), system = Read("system.dat");
     EXPECT_EQ(global.substr(0, 8), Header('G', 1000));
@@ -208,7 +246,7 @@ TEST_F(SaveDataTest, DamagedFilesApplyNothing) {
         script.GetReadBlocks()["main.iet"] = {5};
         EXPECT_TRUE(save.Load("cut.dat", 'G')) << length;
         EXPECT_EQ(script.GetVariables().GetString("g.name"), "memory") << length;
-        EXPECT_EQ(script.GetReadBlocks()["main.iet"].count(5), 1u) << length;
+        EXPECT_TRUE(script.GetReadBlocks()["main.iet"].Contains(5)) << length;
     }
     // Counts beyond the data, and the name of a variable outside "g.".
     std::string huge = whole;
@@ -218,7 +256,177 @@ TEST_F(SaveDataTest, DamagedFilesApplyNothing) {
 
     EXPECT_FALSE(save.Load("saveg.dat", 'G'));
     EXPECT_EQ(script.GetVariables().GetString("g.name"), "saved");
-    EXPECT_EQ(script.GetReadBlocks()["main.iet"], (std::set<int32_t>{0, 1, 2}));
+    EXPECT_EQ(script.GetReadBlocks()["main.iet"], (kestrin::CReadBlockSet{0, 1, 2}));
+}
+
+TEST(CReadBlockSet, KeepsDistinctIndexesInOrder) {
+    kestrin::CReadBlockSet set;
+    struct Step {
+        int32_t index;
+        bool added;
+    } steps[] = {{3, true}, {5, true}, {4, true}, {3, false}, {0, true}, {-1, false}, {9, true}, {9, false}};
+    for (const Step& step : steps) EXPECT_EQ(set.Insert(step.index), step.added) << step.index;
+    EXPECT_EQ(std::vector<int32_t>(set.begin(), set.end()), (std::vector<int32_t>{0, 3, 4, 5, 9}));
+    EXPECT_TRUE(set.Contains(4));
+    EXPECT_FALSE(set.Contains(6));
+    EXPECT_FALSE(set.Contains(-1));
+
+    set.Assign({7, -3, 2, 7, 2, 11});
+    EXPECT_EQ(set, (kestrin::CReadBlockSet{2, 7, 11}));
+    EXPECT_EQ(set.size(), 3u);
+    set.clear();
+    EXPECT_TRUE(set.empty());
+}
+
+// A list that goes down or a file named twice is no save the engine wrote: the file is damaged
+// and nothing of it applies (so no load ever sorts or merges a list). Negative indexes and
+// repeats, of older saves, are dropped; a file without an index is not kept.
+TEST_F(SaveDataTest, ReadBlockListsLoadAsWrittenOrTheFileIsDamaged) {
+    CMainScript& script = Boot();
+    CSaveData& save = script.GetSaveData();
+    struct Case {
+        const char* name;
+        std::map<std::string, std::vector<int32_t>> blocks;
+        bool damaged;
+        std::map<std::string, kestrin::CReadBlockSet> loaded;
+    } cases[] = {
+        {"ascending", {{"a.iet", {0, 1, 5}}, {"b.iet", {2}}}, false, {{"a.iet", {0, 1, 5}}, {"b.iet", {2}}}},
+        {"negative and repeated", {{"a.iet", {-4, -1, 0, 0, 3, 3}}}, false, {{"a.iet", {0, 3}}}},
+        {"empty list", {{"a.iet", {}}, {"b.iet", {1}}}, false, {{"b.iet", {1}}}},
+        {"going down", {{"a.iet", {0, 5, 4}}}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script.GetReadBlocks() = {{"before.iet", {1}}};
+        std::ofstream(SavePath("blocks.dat"), std::ios::binary) << GlobalSave(c.blocks, {{"g.x", "1"}});
+        EXPECT_EQ(save.Load("blocks.dat", 'G'), c.damaged);
+        if (c.damaged) {
+            EXPECT_EQ(script.GetReadBlocks(), (std::map<std::string, kestrin::CReadBlockSet>{{"before.iet", {1}}}));
+        } else {
+            EXPECT_EQ(script.GetReadBlocks(), c.loaded);
+        }
+    }
+    // The same file twice: only a map written by hand holds that.
+    std::string twice = GlobalSave({{"a.iet", {1}}, {"b.iet", {2}}}, {});
+    const size_t second = twice.find("b.iet");
+    ASSERT_NE(second, std::string::npos);
+    twice[second] = 'a';
+    std::ofstream(SavePath("twice.dat"), std::ios::binary) << twice;
+    script.GetReadBlocks() = {{"before.iet", {1}}};
+    EXPECT_TRUE(save.Load("twice.dat", 'G'));
+    EXPECT_EQ(script.GetReadBlocks().count("before.iet"), 1u);
+}
+
+// A request to close (a signal, or the window system's quit) while the global data load at
+// start-up stops the load with a line; the game then leaves, and neither file on disk is
+// written over with the part that was loaded (nor set aside as damaged). Without a request
+// the same files load whole.
+TEST_F(SaveDataTest, ACloseRequestStopsTheStartUpLoadAndTheFilesStayWhole) {
+    const std::string global = LargeGlobalSave();
+    std::ofstream(SavePath("saveg.dat"), std::ios::binary) << global;
+    {
+        Boot().GetVariables().SetString("s.volume", "3");
+        m_script->GetSaveData().SaveGlobal(false);
+        m_script.reset();
+    }
+    std::ofstream(SavePath("saveg.dat"), std::ios::binary) << global;
+    const std::string system = Read("system.dat");
+    ASSERT_FALSE(system.empty());
+
+    kestrin::HeadlessCloseSignals signals;
+    kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
+    services.closeSignals = kestrin::Unowned(signals);
+    kestrin::PlatformServicesScope scope(services);
+    ASSERT_FALSE(scope.Failed());
+    for (const bool signal : {true, false}) {
+        SCOPED_TRACE(signal ? "signal" : "quit");
+        m_lines.clear();
+        if (signal) {
+            signals.Raise();
+        } else {
+            kestrin::PostQuitMessage(0);
+        }
+        CMainScript& script = Boot();
+        EXPECT_TRUE(script.GetSaveData().WasLoadCut());
+        EXPECT_TRUE(LoggedWithin("saveg.dat: 終了が要求されたため、セーブデータの読み込みを中断しました。"))
+            << AllLines();
+        EXPECT_EQ(script.GetVariables().Find("g.v49999"), nullptr);
+        // What a close does: the game leaves (which saves), and later saves are asked for too.
+        script.GetVariables().SetString("g.v1", "changed");
+        script.Leave();
+        script.GetSaveData().SaveGlobal(true);
+        EXPECT_TRUE(Read("saveg.dat") == global);
+        EXPECT_EQ(Read("system.dat"), system);
+        EXPECT_FALSE(fs::exists(SavePath("saveg.dat.broken")));
+        signals.pending = false;
+        kestrin::ClearWindowMessages();
+    }
+    CMainScript& script = Boot();
+    EXPECT_FALSE(script.GetSaveData().WasLoadCut());
+    EXPECT_EQ(script.GetVariables().GetString("g.v49999"), "49999");
+    EXPECT_EQ(script.GetVariables().GetString("s.volume"), "3");
+    EXPECT_EQ(script.GetReadBlocks()["main.iet"].size(), 50000u);
+}
+
+// A signal that comes once the engine has looked for one a given number of times: it lands at
+// a known point of a long load, whatever the machine's speed.
+class SignalAfterLooks : public kestrin::ICloseSignals {
+public:
+    explicit SignalAfterLooks(int looks) : m_left(looks) {}
+    bool Install() override { return false; }
+    bool TakeRequest() override { return false; }
+    bool HasRequest() const override { return m_left-- <= 0; }
+
+private:
+    mutable int m_left;
+};
+
+// In the game a request to close stops the load of a game save inside its decoding, before
+// anything of it is applied: the running game stays as it was, and its global data are still
+// written at the leave. Global data that the script loads are held only once a part of them was
+// set.
+TEST_F(SaveDataTest, ACloseRequestStopsALoadInTheGameBeforeItApplies) {
+    CMainScript& script = Boot();
+    CSaveData& save = script.GetSaveData();
+    for (int i = 0; i < 50000; ++i) script.GetVariables().SetString("v" + std::to_string(i), "saved");
+    ASSERT_FALSE(save.Save("slot.dat", false));
+    script.GetVariables().SetString("v7", "running");
+    script.GetVariables().SetString("g.kept", "1");
+    std::ofstream(SavePath("other.dat"), std::ios::binary) << LargeGlobalSave();
+
+    struct Case {
+        const char* file;
+        int looks;  // the signal comes at the look after these
+        bool applied;
+    } cases[] = {
+        // A look comes every few thousand entries: of the 50,000 variables of the game save; of
+        // the 50,000 read blocks and 50,000 variables of the global data, checked first and then
+        // set.
+        {"slot.dat", 2, false},
+        {"other.dat", 2, false},
+        {"other.dat", 44, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " after " + std::to_string(c.looks) + " looks");
+        m_lines.clear();
+        SignalAfterLooks signals(c.looks);
+        kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
+        services.closeSignals = kestrin::Unowned(signals);
+        kestrin::PlatformServicesScope scope(services);
+        ASSERT_FALSE(scope.Failed());
+        fs::remove(SavePath("saveg.dat"));
+        EXPECT_TRUE(save.Load(c.file, CSaveData::kTypeAny));
+        EXPECT_TRUE(save.WasLoadCut());
+        EXPECT_TRUE(
+            LoggedWithin(std::string(c.file) + ": 終了が要求されたため、セーブデータの読み込みを中断しました。"))
+            << AllLines();
+        EXPECT_FALSE(LoggedWithin("壊れています")) << AllLines();
+        EXPECT_EQ(script.GetVariables().GetString("v7"), "running");
+        EXPECT_EQ(script.GetVariables().Find("g.v0") != nullptr, c.applied);
+        EXPECT_EQ(script.GetVariables().Find("g.v49999"), nullptr);
+        save.SaveGlobal(true);
+        EXPECT_EQ(fs::exists(SavePath("saveg.dat")), !c.applied);
+    }
 }
 
 TEST_F(SaveDataTest, FailedWritesAreReportedKeepTheOldFileAndAreRetried) {
@@ -277,7 +485,7 @@ TEST_F(SaveDataTest, KillingTheProcessDuringSavesNeverLeavesAnUnreadableFile) {
             for (int32_t count = 1;; ++count) {
                 script.GetVariables().SetInt("g.count", count);
                 // Enough data that a write takes a while.
-                for (int i = 0; i < 50; ++i) script.GetReadBlocks()["file" + std::to_string(i)].insert(count);
+                for (int i = 0; i < 50; ++i) script.GetReadBlocks()["file" + std::to_string(i)].Insert(count);
                 script.GetSaveData().SaveGlobal(true);
                 char done = 1;
                 if (count % 4 == 0 && write(pipeFds[1], &done, 1) != 1) _exit(1);

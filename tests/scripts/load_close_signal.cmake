@@ -3,7 +3,8 @@
 # 640x480 one, so that its load inverts that picture 30,000 times, far longer than a frame. The
 # signal goes once the second run says it starts the load: the replay stops before its next
 # record, with its line, and the game leaves as on any close (status 0), the save as it was and
-# the autosave of its leave holding the whole record. How long the end took is shown, not judged.
+# the autosave of its leave holding the whole record. (When the signal comes before the replay,
+# the load stops while the save is read or decoded, with its own line, and nothing of it applies.) How long the end took is shown, not judged.
 set(game ${BINARY_DIR}/tmp/load_close_signal)
 file(REMOVE_RECURSE ${game})
 file(MAKE_DIRECTORY ${game})
@@ -50,8 +51,14 @@ wait_for logged "debugprint loading" || fail "the second run did not start its l
 term_and_wait
 echo "SIGTERM during the load: status $status after $took ms"
 [ $status -eq 0 ] || fail "the second run ended with status $status"
-logged "セーブデータのレイヤーの再現を" || fail "the close request did not stop the load's replay"
 cmp -s "$GAME/save/edits.dat" "$GAME/edits.kept" || fail "the save was changed"
+# On a busy machine the signal may come while the save is still read or decoded: that stops
+# the load before anything of it applies (the running game, without its autosave, leaves).
+if logged "edits.dat: 終了が要求されたため、セーブデータの読み込みを中断しました。"; then
+  echo "the signal came before the replay: the load stopped while the save was read"
+  exit 0
+fi
+logged "セーブデータのレイヤーの再現を" || fail "the close request did not stop the load's replay"
 [ -f "$GAME/save/autosave.dat" ] || fail "the game left without its autosave"
 saved=$(wc -c < "$GAME/save/edits.dat")
 left=$(wc -c < "$GAME/save/autosave.dat")
