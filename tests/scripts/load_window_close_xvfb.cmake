@@ -84,8 +84,15 @@ echo "window closed to the end of the game: $took ms (status $status)"
 kill -TERM $wmpid 2>/dev/null
 wait $wmpid 2>/dev/null
 [ $status -eq 0 ] || fail "the game ended with status $status"
-logged "セーブデータのレイヤーの再現を" || fail "the window's close did not stop the load's replay"
 cmp -s "$GAME/save/edits.dat" "$WORK/edits.kept" || fail "the save was changed"
+# The close may come while the save is still read or decoded: that stops the load before
+# anything of it applies, with its own line (the replay's stop has its unit test too).
+if logged "edits.dat: 終了が要求されたため、セーブデータの読み込みを中断しました。"; then
+  echo "the close came before the replay: the load stopped while the save was read"
+  cat "$LOG"
+  exit 0
+fi
+logged "セーブデータのレイヤーの再現を" || fail "the window's close did not stop the load's replay"
 [ -f "$GAME/save/saveg.dat" ] || fail "the game ended without its leave (no saveg.dat)"
 cat "$LOG"
 ]=])
