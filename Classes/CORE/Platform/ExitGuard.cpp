@@ -1,5 +1,6 @@
 #include "CORE/Platform/ExitGuard.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,22 @@ void WriteText(const char* text) {
     const ssize_t written = write(STDERR_FILENO, text, std::strlen(text));
     (void)written;
 }
+// Whether the main thread waits for a processor (state R in /proc/self/stat, which describes the
+// process's first thread) rather than in a call: on a machine loaded to the full it can go a
+// deadline without being run at all, and that is slow, not stuck. A thread blocked on a server
+// that does not answer sleeps (S or D).
+bool MainThreadIsRunnable() {
+    const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    // The name in parentheses may hold anything: the state follows its last ')'.
+    const char* end = std::strrchr(text, ')');
+    return end && end[1] == ' ' && end[2] == 'R';
+}
 }  // namespace
 
 ExitGuard::Hold::Hold() { ++g_holds; }
@@ -39,7 +56,7 @@ void ExitGuard::Arm(int deadlineMs, const char* why, bool whileProgressing) {
             std::this_thread::sleep_for(std::chrono::milliseconds(deadlineMs));
             for (int later = 0; whileProgressing && later < kProgressLimitMs; later += deadlineMs) {
                 const unsigned now = g_progress.load();
-                if (now == seen) break;
+                if (now == seen && !MainThreadIsRunnable()) break;
                 seen = now;
                 std::this_thread::sleep_for(std::chrono::milliseconds(deadlineMs));
             }

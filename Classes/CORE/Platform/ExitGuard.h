@@ -16,8 +16,9 @@ public:
     // the process goes on unguarded. A null why writes the teardown's line, which names the
     // step under way (CORE/TeardownStep.h).
     // With whileProgressing, a deadline that passes while the main thread still comes back to
-    // its event pump (NoteProgress) is put off by deadlineMs at a time, kProgressLimitMs in all:
-    // a loaded machine is slow there, not stuck in a call that never returns.
+    // its event pump (NoteProgress), or whose main thread waits only for a processor, is put
+    // off by deadlineMs at a time, kProgressLimitMs in all: a loaded machine is slow there, not
+    // stuck in a call that never returns.
     static void Arm(int deadlineMs, const char* why, bool whileProgressing = false);
     // Called by the main thread's event pump each time it comes round.
     static void NoteProgress();
