@@ -34,16 +34,8 @@ make_game() {
 # Starts the game under a meter that notes its exit status and maximum resident set (KiB) in
 # $GAME/usage once it ended; $pid is the game, $meter the meter.
 start_measured() {
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16" python3 -c '
-import os, subprocess, sys
-game = subprocess.Popen(sys.argv[3:], stderr=open(sys.argv[1], "w"))
-with open(sys.argv[2] + ".tmp", "w") as out:
-    out.write(str(game.pid))
-os.replace(sys.argv[2] + ".tmp", sys.argv[2] + ".pid")
-_, status, usage = os.wait4(game.pid, 0)
-with open(sys.argv[2], "w") as out:
-    out.write("%d %d\n" % (os.waitstatus_to_exitcode(status), usage.ru_maxrss))
-' "$LOG" "$GAME/usage" "$KESTRIN" "$GAME" &
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16" python3 "$SOURCE/tests/scripts/common/run_measured.py" \
+    "$LOG" "$GAME/usage" "$KESTRIN" "$GAME" &
   meter=$!
   pid=""
   wait_for test -s "$GAME/usage.pid" || fail "the game did not start"
