@@ -362,7 +362,6 @@ TEST_F(LuaHostTest, AllocationPastTheMemoryCapFailsAndTheGameGoesOn) {
 // with hooks on: never inside the collector, where nothing could stop it.
 TEST_F(LuaHostTest, FinalizersAGameSetsRunOutsideTheCollector) {
     auto clock = std::make_shared<kestrin::HeadlessClock>();
-    clock->SetOnRead([](kestrin::HeadlessClock& c) { c.Advance(1000); });
     kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
     services.wallClock = clock;
     kestrin::PlatformServicesScope scope(services);
@@ -393,6 +392,9 @@ TEST_F(LuaHostTest, FinalizersAGameSetsRunOutsideTheCollector) {
               "");
 
     // Looping finalizers end at the run limit with the usual message, whichever way they run.
+    // Time passes only here, a second at each read: elsewhere in this test the watchdog's
+    // prompts (real time) would add reads to a short call and stop it at the limit.
+    clock->SetOnRead([](kestrin::HeadlessClock& c) { c.Advance(1000); });
     const std::string stopped = "5000 ms を超えて実行されたため、中断しました。";
     const char* bodies[] = {
         "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil collectgarbage()",
@@ -412,6 +414,7 @@ TEST_F(LuaHostTest, FinalizersAGameSetsRunOutsideTheCollector) {
     EXPECT_TRUE(Lua().CallFunction("quick"));
     EXPECT_EQ(Lua().GetLastError(), stopped);
     EXPECT_FALSE(Lua().CallFunction("quick")) << Lua().GetLastError();
+    clock->SetOnRead(nullptr);
 
     // The metatables of the engine's objects keep their own "__gc"; no route reaches them.
     const char* refused[] = {
