@@ -65,8 +65,11 @@ bool CFile::Open(const char* name) {
     if (!ConfineGameNameOrSay(name, confined)) return true;
     std::string native;
     std::string shipped;
-    if (ResolveGamePath(confined, native) && !(ShippedGameName(name, shipped) && !ResolveGamePath(shipped, native)))
-        return true;
+    std::string shadowed;
+    if (ResolveGamePath(confined, native)) {
+        if (!ShippedGameName(name, shipped) || ResolveGamePath(shipped, native)) return true;
+        shadowed = confined;
+    }
     std::FILE* file = GetFileSystem()->OpenRead(native);
     if (!file) return true;
     if (!IsReachable(file, native, m_use)) {
@@ -80,6 +83,8 @@ bool CFile::Open(const char* name) {
         return true;
     }
     m_stream = std::make_shared<SSharedStream>(file);
+    m_stream->native = native;
+    m_stream->shadowed = shadowed;
     m_name = name;
     m_position = 0;
     return false;
@@ -152,5 +157,51 @@ int CFile::Close() {
 std::string CFile::GetName() { return m_name; }
 
 bool CFile::StatOpen(SFileStatus& out) { return !m_stream || GetFileSystem()->StatOpenFile(m_stream->file, out); }
+
+bool SFileIdentity::operator==(const SFileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds &&
+           changedSeconds == other.changedSeconds && changedNanoseconds == other.changedNanoseconds &&
+           start == other.start && length == other.length;
+}
+
+namespace {
+
+// The whole of the file the status describes.
+void IdentifyWhole(const SFileStatus& status, SFileIdentity& out) {
+    out.device = status.device;
+    out.inode = status.inode;
+    out.size = status.size;
+    out.modifiedSeconds = status.modifiedSeconds;
+    out.modifiedNanoseconds = status.modifiedNanoseconds;
+    out.changedSeconds = status.changedSeconds;
+    out.changedNanoseconds = status.changedNanoseconds;
+    out.start = 0;
+    out.length = status.size;
+}
+
+}  // namespace
+
+bool CFile::IdentifyOpen(SFileIdentity& out) {
+    SFileStatus status;
+    if (StatOpen(status)) return true;
+    IdentifyWhole(status, out);
+    out.file = m_stream->native;
+    out.shadowed = m_stream->shadowed;
+    return false;
+}
+
+bool CFile::IsUnchanged(const SFileIdentity& read) {
+    SFileStatus status;
+    if (read.file.empty() || GetFileSystem()->Stat(read.file, status) || status.kind != EFileKind::Regular)
+        return false;
+    SFileIdentity now;
+    IdentifyWhole(status, now);
+    now.start = read.start;
+    now.length = read.length;
+    if (now != read) return false;
+    std::string native;
+    return read.shadowed.empty() || ResolveGamePath(read.shadowed, native);
+}
 
 }  // namespace kestrin

@@ -13,6 +13,29 @@ namespace kestrin {
 
 struct SFileStatus;
 
+// What a name read, to tell later whether it still reads the same: the file by its device,
+// number, size, modification and change times, the bytes by where they lie in it (the whole of a
+// loose file, an entry's window in its archive). Equal when these are.
+struct SFileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int32_t modifiedNanoseconds = 0;
+    int64_t changedSeconds = 0;
+    int32_t changedNanoseconds = 0;
+    int64_t start = 0;
+    int64_t length = 0;
+    // Where the file lay (the native path opened: the loose file or the archive), and a name
+    // the look-up found nothing at before it: the save folder's own file, missing, where the
+    // game's shipped file of that name was read in its place (empty otherwise).
+    std::string file;
+    std::string shadowed;
+
+    bool operator==(const SFileIdentity& other) const;
+    bool operator!=(const SFileIdentity& other) const { return !(*this == other); }
+};
+
 // The most bytes a file read by name may have: positions and sizes are signed 32-bit (2 GiB - 1).
 constexpr int64_t kMaxGameFileBytes = 0x7fffffff;
 // True when the regular file at the native path is larger than kMaxGameFileBytes (CFile refuses it).
@@ -49,6 +72,13 @@ public:
     // The status of the open file (the one opened, not what its name leads to now); true when
     // closed or when it cannot be told.
     bool StatOpen(SFileStatus& out);
+    // What the open object reads (see SFileIdentity); true when closed or when it cannot be told.
+    virtual bool IdentifyOpen(SFileIdentity& out);
+    // Whether the place an earlier IdentifyOpen told of still holds the same file, so that the
+    // name would read the same bytes again: one look-up of the file's status (a second, of the
+    // shadowed name, only for a shipped file read in place of the save folder's). A file written
+    // anew, replaced or removed is changed; an archive's entries are unchanged while it is.
+    static bool IsUnchanged(const SFileIdentity& read);
 
 protected:
     // One open stdio stream, shared by clones; closed with its last holder.
@@ -57,6 +87,8 @@ protected:
         ~SSharedStream();
         std::FILE* file;
         int64_t position = 0;  // where the stdio stream stands; -1 when unknown
+        std::string native;    // the path opened
+        std::string shadowed;  // see SFileIdentity
     };
 
     std::shared_ptr<SSharedStream> m_stream;

@@ -456,7 +456,11 @@ bool CPackFile::Open(const char* name) {
     std::string shipped;
     if (ShippedGameName(name, shipped)) {
         path = CGameFileNames::ToGame(shipped);
-        if (openLoose(path)) return false;
+        if (openLoose(path)) {
+            // Read while the save folder has no file of the name: one written there is read then.
+            m_stream->shadowed = confined;
+            return false;
+        }
     }
 
     if (!LoadArchive(RootPackName.c_str())) {
@@ -484,6 +488,13 @@ bool CPackFile::Open(const char* name) {
         }
     }
     return true;
+}
+
+bool CPackFile::IdentifyOpen(SFileIdentity& out) {
+    if (CFile::IdentifyOpen(out)) return true;
+    out.start = m_entryStart;
+    out.length = m_entrySize;
+    return false;
 }
 
 int CPackFile::Close() {

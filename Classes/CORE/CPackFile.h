@@ -72,6 +72,8 @@ public:
     int Tell() override;
     int GetSize() override;
     int Close() override;
+    // An entry is its archive's (or volume's) file and its window there; a loose file is whole.
+    bool IdentifyOpen(SFileIdentity& out) override;
     // The entry names of an archive in the table's order; true (out untouched) when the
     // archive cannot be loaded.
     virtual bool GetFileList(const std::string& archive, std::vector<std::string>& out);

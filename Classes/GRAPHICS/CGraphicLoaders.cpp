@@ -86,10 +86,19 @@ bool CGraphicLoaders::Load(ISurface* surface, CFile* file) {
     return true;
 }
 
+bool CGraphicLoaders::IsUnchanged(const SPictureSource& source) {
+    return !source.known || CFile::IsUnchanged(source.identity);
+}
+
 bool CGraphicLoaders::LoadFile(ISurface* surface, const std::string& name) {
+    m_source = SPictureSource();
     if (!m_fileFactory) return true;
     std::unique_ptr<CFile> file(m_fileFactory->Create());
     if (!file) return true;
+    // What each spelling opened, taken before its bytes are read: a file written while it is
+    // read is then seen as changed by the next look.
+    SPictureSource opening;
+    const auto identifyOpened = [&]() { opening.known = !file->IdentifyOpen(opening.identity); };
     std::vector<std::string> extensions;
     // Files are named in the log as the game names them (the file objects keep their own
     // spelling of it). A name is opened in several spellings (bg.png, bg.PNG) that may be
@@ -112,7 +121,10 @@ bool CGraphicLoaders::LoadFile(ISurface* surface, const std::string& name) {
             warnings.push_back(warning);
             Log(ELogLevel::Warning, opened.c_str(), "%s", warning.reason.c_str());
         }
-        if (!failed) return true;
+        if (!failed) {
+            m_source = opening;
+            return true;
+        }
         note(opened, loader->GetRefusal(), false);
         note(opened, loader->GetBreakage(), true);
         return false;
@@ -122,6 +134,7 @@ bool CGraphicLoaders::LoadFile(ISurface* surface, const std::string& name) {
         if (refusals.size() == notesBefore) note(opened, DescribeOtherFormat(file.get()), false);
     };
     if (!file->Open(name.c_str())) {
+        identifyOpened();
         // Loaders whose extensions hold the name's (case-sensitive) go first. Every
         // attempt reads the file from its beginning.
         const size_t before = refusals.size();
@@ -148,6 +161,7 @@ bool CGraphicLoaders::LoadFile(ISurface* surface, const std::string& name) {
         for (const std::string& ext : extensions) {
             const std::string candidate = name + "." + ext;
             if (file->Open(candidate.c_str())) continue;
+            identifyOpened();
             const size_t before = refusals.size();
             if (loaded(loader, candidate)) {
                 LogRefusals(refusals, &candidate);

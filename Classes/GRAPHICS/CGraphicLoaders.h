@@ -4,11 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "CORE/CFile.h"
 #include "GRAPHICS/IGraphicLoader.h"
 
 namespace kestrin {
 
 class CFileFactory;
+
+// The file a picture was read from, as it was when it was opened. Unknown where the file layer
+// could not tell.
+struct SPictureSource {
+    SFileIdentity identity;
+    bool known = false;
+};
 
 class CGraphicLoaders : public IGraphicLoader {
 public:
@@ -28,11 +36,18 @@ public:
     // Opens the name (or the name plus a known extension) and loads it; true on failure. Each
     // file a loader refused (a kind of image it does not read) gets one log line saying why.
     virtual bool LoadFile(ISurface* surface, const std::string& name);
+    // The file the last LoadFile read, as it was opened; unknown after a failure.
+    virtual const SPictureSource& GetSource() const { return m_source; }
+    // Whether the source's file is as it was read (CFile::IsUnchanged: one look-up of its status,
+    // no read): false once it was written anew, replaced or removed, or its archive changed. True
+    // for an unknown source, which nothing can be compared with.
+    virtual bool IsUnchanged(const SPictureSource& source);
 
 private:
     CFileFactory* m_fileFactory;
     std::vector<IGraphicLoader*> m_loaders;
     std::string m_refusal;
+    SPictureSource m_source;
 };
 
 }  // namespace kestrin

@@ -16,25 +16,35 @@ CSurfaceManager::~CSurfaceManager() = default;
 std::shared_ptr<ISurface> CSurfaceManager::GetSurface(const std::string& name) {
     auto used = m_used.find(name);
     if (used != m_used.end()) {
-        ++m_counts[used->second.get()];
-        return used->second;
+        if (IsUnchanged(used->second.get())) {
+            ++m_counts[used->second.get()];
+            return used->second;
+        }
+        // Its file was written anew: the layers showing it keep it, the name reads the file again.
+        m_detached[used->second.get()] = used->second;
+        m_used.erase(used);
     }
     auto cached = m_cached.find(name);
     if (cached != m_cached.end()) {
-        std::shared_ptr<ISurface> surface = cached->second;
-        m_cached.erase(cached);
-        ForgetOrder(name);
-        m_used[name] = surface;
-        m_names[surface.get()] = name;
-        m_counts[surface.get()] = 1;
-        return surface;
+        if (!IsUnchanged(cached->second.get())) {
+            DropCached(cached);
+        } else {
+            std::shared_ptr<ISurface> surface = cached->second;
+            m_cached.erase(cached);
+            ForgetOrder(name);
+            m_used[name] = surface;
+            m_names[surface.get()] = name;
+            m_counts[surface.get()] = 1;
+            return surface;
+        }
     }
     auto kept = m_kept.find(name);
     if (kept != m_kept.end()) {
-        std::shared_ptr<ISurface> surface = kept->second.lock();
+        std::shared_ptr<ISurface> surface = kept->second.surface.lock();
+        SPictureSource source = std::move(kept->second.source);
         m_kept.erase(kept);
-        if (surface) {
-            HoldAnew(name, surface);
+        if (surface && (!m_loader || m_loader->IsUnchanged(source))) {
+            HoldAnew(name, surface, std::move(source));
             return surface;
         }
     }
@@ -42,14 +52,16 @@ std::shared_ptr<ISurface> CSurfaceManager::GetSurface(const std::string& name) {
     if (!m_surfaceFactory || !m_loader) return nullptr;
     std::shared_ptr<ISurface> surface = m_surfaceFactory->Create();
     if (!surface || m_loader->LoadFile(surface.get(), name)) return nullptr;
-    HoldAnew(name, surface);
+    HoldAnew(name, surface, m_loader->GetSource());
     return surface;
 }
 
-void CSurfaceManager::HoldAnew(const std::string& name, const std::shared_ptr<ISurface>& surface) {
+void CSurfaceManager::HoldAnew(const std::string& name, const std::shared_ptr<ISurface>& surface,
+                               SPictureSource source) {
     m_used[name] = surface;
     m_names[surface.get()] = name;
     m_counts[surface.get()] = 1;
+    m_sources[surface.get()] = std::move(source);
     const int64_t bytes = surface->GetBufferSize();
     m_accounted[surface.get()] = bytes;
     m_bytesHeld += bytes;
@@ -61,20 +73,29 @@ void CSurfaceManager::ReleaseSurface(ISurface* surface) {
     int32_t& count = m_counts[surface];
     if (--count > 0) return;
     const std::string name = named->second;
+    m_names.erase(named);
+    m_counts.erase(surface);
+    auto detached = m_detached.find(surface);
+    if (detached != m_detached.end()) {
+        // Read before its file was written anew: nobody gets it for its name again.
+        m_bytesHeld -= Unaccount(surface);
+        m_sources.erase(surface);
+        m_detached.erase(detached);
+        return;
+    }
     auto used = m_used.find(name);
     std::shared_ptr<ISurface> held = used != m_used.end() ? used->second : nullptr;
+    if (used != m_used.end()) m_used.erase(used);
     if (m_limit < m_bytesHeld || !held) {
         m_bytesHeld -= Unaccount(surface);
-        // Beside this copy and the manager's own, someone still holds it.
-        if (held && held.use_count() > 2) Keep(name, held);
+        SPictureSource source = TakeSource(surface);
+        // Beside this copy, someone still holds it.
+        if (held && held.use_count() > 1) Keep(name, held, std::move(source));
     } else {
         m_cached[name] = held;
         ForgetOrder(name);
         m_orderPos[name] = m_order.insert(m_order.end(), name);
     }
-    if (used != m_used.end()) m_used.erase(used);
-    m_names.erase(named);
-    m_counts.erase(surface);
 }
 
 std::shared_ptr<ISurface> CSurfaceManager::CopyForEdit(ISurface* surface) {
@@ -101,28 +122,36 @@ std::shared_ptr<ISurface> CSurfaceManager::CopyForEdit(ISurface* surface) {
     return whole ? copy : nullptr;
 }
 
-void CSurfaceManager::Keep(const std::string& name, const std::shared_ptr<ISurface>& surface) {
+void CSurfaceManager::Keep(const std::string& name, const std::shared_ptr<ISurface>& surface, SPictureSource source) {
     if (m_kept.size() >= m_keptSweepAt) {
         for (auto it = m_kept.begin(); it != m_kept.end();)
-            it = it->second.expired() ? m_kept.erase(it) : std::next(it);
+            it = it->second.surface.expired() ? m_kept.erase(it) : std::next(it);
         m_keptSweepAt = std::max<size_t>(64, m_kept.size() * 2);
     }
-    m_kept[name] = surface;
+    m_kept[name] = SKept{surface, std::move(source)};
 }
 
 void CSurfaceManager::RemoveCached(const std::string& name) {
     // A file written anew under the name: what was read before is not handed out again.
     m_kept.erase(name);
     auto cached = m_cached.find(name);
-    if (cached == m_cached.end()) return;
-    m_bytesHeld -= Unaccount(cached->second.get());
+    if (cached != m_cached.end()) DropCached(cached);
+}
+
+void CSurfaceManager::DropCached(SurfaceMap::iterator cached) {
+    ISurface* surface = cached->second.get();
+    m_bytesHeld -= Unaccount(surface);
+    m_sources.erase(surface);
+    ForgetOrder(cached->first);
     m_cached.erase(cached);
-    ForgetOrder(name);
 }
 
 void CSurfaceManager::ClearCache() {
     m_kept.clear();
-    for (const auto& entry : m_cached) m_bytesHeld -= Unaccount(entry.second.get());
+    for (const auto& entry : m_cached) {
+        m_bytesHeld -= Unaccount(entry.second.get());
+        m_sources.erase(entry.second.get());
+    }
     m_cached.clear();
     m_order.clear();
     m_orderPos.clear();
@@ -135,11 +164,28 @@ void CSurfaceManager::TrimCache() {
         m_orderPos.erase(name);
         auto cached = m_cached.find(name);
         if (cached != m_cached.end()) {
-            m_bytesHeld -= Unaccount(cached->second.get());
-            if (cached->second.use_count() > 1) Keep(name, cached->second);
+            ISurface* surface = cached->second.get();
+            m_bytesHeld -= Unaccount(surface);
+            SPictureSource source = TakeSource(surface);
+            if (cached->second.use_count() > 1) Keep(name, cached->second, std::move(source));
             m_cached.erase(cached);
         }
     }
+}
+
+bool CSurfaceManager::IsUnchanged(ISurface* surface) {
+    auto it = m_sources.find(surface);
+    return it == m_sources.end() || !m_loader || m_loader->IsUnchanged(it->second);
+}
+
+SPictureSource CSurfaceManager::TakeSource(ISurface* surface) {
+    SPictureSource source;
+    auto it = m_sources.find(surface);
+    if (it != m_sources.end()) {
+        source = std::move(it->second);
+        m_sources.erase(it);
+    }
+    return source;
 }
 
 void CSurfaceManager::ForgetOrder(const std::string& name) {

@@ -8,12 +8,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "GRAPHICS/CGraphicLoaders.h"
 #include "GRAPHICS/ISurface.h"
 #include "GRAPHICS/ISurfaceFactory.h"
 
 namespace kestrin {
-
-class CGraphicLoaders;
 
 class CSurfaceManager {
 public:
@@ -25,10 +24,14 @@ public:
     CSurfaceManager(const CSurfaceManager&) = delete;
     CSurfaceManager& operator=(const CSurfaceManager&) = delete;
 
-    // The named image, shared with its other users; empty when it cannot be loaded.
+    // The named image, shared with its other users; empty when it cannot be loaded. A picture
+    // is shared only while its file reads as it did (the loaders' IsUnchanged, one look-up of
+    // the file's status): once the file was written anew, the name is read again, and the
+    // users of the earlier picture keep it until they give it back.
     virtual std::shared_ptr<ISurface> GetSurface(const std::string& name);
     // One user fewer; the last one moves the surface to the cache, or drops it when the
-    // manager holds more than the limit. Unknown surfaces are ignored.
+    // manager holds more than the limit or its file was written anew since it was read.
+    // Unknown surfaces are ignored.
     virtual void ReleaseSurface(ISurface* surface);
     // A copy of a surface, made with the manager's factory for a user that changes its pixels:
     // owned by that user alone and unknown to the manager (ReleaseSurface ignores it). Empty
@@ -61,18 +64,34 @@ private:
     // The size each held surface was accounted with, so that a surface re-initialised by a
     // user afterwards cannot skew the sum.
     std::unordered_map<ISurface*, int64_t> m_accounted{11};
+    // The file each held surface was read from (in use, cached or detached).
+    std::unordered_map<ISurface*, SPictureSource> m_sources{11};
+    // Pictures still in use whose file was written anew since: no longer handed out for their
+    // name, held here (so that no other surface takes their address while they are counted)
+    // until their last user gives them back.
+    std::unordered_map<ISurface*, std::shared_ptr<ISurface>> m_detached{11};
     // Pictures given back while a user still keeps them alive without a use (an animation's
     // frames, a layer's mask) and not cached: the next request for the name gets the same
-    // picture again instead of a new decode of the file beside it. Expired entries are swept
-    // once the map has doubled.
-    std::unordered_map<std::string, std::weak_ptr<ISurface>> m_kept{11};
+    // picture again, while its file is unchanged, instead of a new decode of the file beside
+    // it. Expired entries are swept once the map has doubled.
+    struct SKept {
+        std::weak_ptr<ISurface> surface;
+        SPictureSource source;
+    };
+    std::unordered_map<std::string, SKept> m_kept{11};
     size_t m_keptSweepAt = 64;
 
     int64_t Unaccount(ISurface* surface);
     // Puts a surface not held so far in use under name, with one use, and counts its bytes.
-    void HoldAnew(const std::string& name, const std::shared_ptr<ISurface>& surface);
+    void HoldAnew(const std::string& name, const std::shared_ptr<ISurface>& surface, SPictureSource source);
     void ForgetOrder(const std::string& name);
-    void Keep(const std::string& name, const std::shared_ptr<ISurface>& surface);
+    void Keep(const std::string& name, const std::shared_ptr<ISurface>& surface, SPictureSource source);
+    // Whether the file a held surface was read from still reads the same.
+    bool IsUnchanged(ISurface* surface);
+    // The source of a held surface, which the manager forgets.
+    SPictureSource TakeSource(ISurface* surface);
+    // Drops a cached surface; whoever still holds it keeps it, unknown to the manager.
+    void DropCached(SurfaceMap::iterator cached);
 };
 
 }  // namespace kestrin

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -165,6 +166,58 @@ TEST_F(PackFileTest, LooseFilesWinAndWindowsStayInside) {
     std::filesystem::remove(m_dir.Path() + "/img.pfs");
     EXPECT_TRUE(f->Open("img\\bg.png"));
     EXPECT_EQ(f->Close(), -1);
+}
+
+// An open file tells what it reads: a loose file whole, an entry as its archive's (or volume's)
+// file and its window there. The place still holds it until the file is written anew, replaced
+// or removed; an archive's entries are unchanged while the archive is. The picture cache tells
+// a file written anew by it.
+TEST_F(PackFileTest, AnOpenFileTellsWhetherItsPlaceStillHoldsIt) {
+    Pack("-k 2 src/root root.pfs");
+    Pack("-k 3 src/img img.pfs");
+    m_dir.Write("loose.txt", "loose");
+    m_dir.Write("v/a.txt", "a from main");
+    m_dir.Write("v1/b.txt", "b from 000");
+    Pack("-k 1 v data.pfs");
+    Pack("-k 1 v1 data.pfs.000");
+    COruPackFile f;
+    std::vector<SFileIdentity> read;
+    for (const char* name : {"loose.txt", "LOOSE.TXT", "scenario\\MAIN.IET", "img/bg.png", "IMG\\CH\\A.PNG",
+                             "data\\a.txt", "data\\b.txt"}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(f.Open(name));
+        SFileIdentity identity;
+        ASSERT_FALSE(f.IdentifyOpen(identity));
+        EXPECT_TRUE(CFile::IsUnchanged(identity));
+        // A clone reads the same.
+        std::unique_ptr<CFile> clone(f.Clone(true));
+        SFileIdentity cloned;
+        ASSERT_FALSE(clone->IdentifyOpen(cloned));
+        EXPECT_EQ(cloned, identity);
+        read.push_back(identity);
+    }
+    EXPECT_EQ(read[0], read[1]);
+    EXPECT_EQ(read[0].start, 0);
+    EXPECT_EQ(read[0].length, 5);
+    EXPECT_EQ(read[3].inode, read[4].inode);  // one archive, two windows
+    EXPECT_NE(read[3], read[4]);
+    EXPECT_EQ(read[3].length, 16);
+    EXPECT_NE(read[5].inode, read[6].inode);  // the volume holds b
+
+    m_dir.Write("loose.txt", "written anew");
+    EXPECT_FALSE(CFile::IsUnchanged(read[0]));
+    EXPECT_TRUE(CFile::IsUnchanged(read[3]));
+    const std::filesystem::path archive = m_dir.Path() + "/img.pfs";
+    std::filesystem::last_write_time(archive, std::filesystem::last_write_time(archive) - std::chrono::hours(1));
+    EXPECT_FALSE(CFile::IsUnchanged(read[3]));
+    EXPECT_FALSE(CFile::IsUnchanged(read[4]));
+    EXPECT_TRUE(CFile::IsUnchanged(read[2]));
+    std::filesystem::remove(m_dir.Path() + "/root.pfs");
+    EXPECT_FALSE(CFile::IsUnchanged(read[2]));
+    EXPECT_FALSE(CFile::IsUnchanged(SFileIdentity()));
+    f.Close();
+    SFileIdentity closed;
+    EXPECT_TRUE(f.IdentifyOpen(closed));
 }
 
 TEST_F(PackFileTest, ExecutableWrapperAndVolumes) {

@@ -24,6 +24,14 @@ struct SFileStatus {
     int32_t modifiedNanoseconds = 0;
     // Changes whenever the entry changes (a folder: whenever an entry is added or removed).
     int64_t changeStamp = 0;
+    // The device and the number of the file on it: together they tell one file from another,
+    // whatever names lead to it. 0 where the file system does not tell them.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    // When the entry itself last changed (written, renamed, linked, its permissions set), in
+    // seconds since 1970 and nanoseconds.
+    int64_t changedSeconds = 0;
+    int32_t changedNanoseconds = 0;
     // Set by IFolder::StatEntry for a symbolic link (kind is then Other).
     bool symbolicLink = false;
     // The permission bits (the mode's lowest nine).

@@ -28,7 +28,9 @@ IFileSystem* g_fileSystem = nullptr;
 constexpr int kMaxLinks = 40;
 
 EFileOwner OwnerOf(uid_t uid) {
-    if (uid == ::geteuid()) return EFileOwner::Engine;
+    // The engine never changes its user: asked once, not at every look at a file's status.
+    static const uid_t engine = ::geteuid();
+    if (uid == engine) return EFileOwner::Engine;
     return uid == 0 ? EFileOwner::System : EFileOwner::Other;
 }
 
@@ -45,6 +47,10 @@ void Fill(const struct stat& st, SFileStatus& out) {
     out.modifiedNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
     out.changeStamp = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec +
                       static_cast<int64_t>(st.st_ino) * 7919 + static_cast<int64_t>(st.st_size);
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    out.changedSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+    out.changedNanoseconds = static_cast<int32_t>(st.st_ctim.tv_nsec);
     out.permissions = static_cast<uint32_t>(st.st_mode & 0777);
     out.owner = OwnerOf(st.st_uid);
     out.names = static_cast<int64_t>(st.st_nlink);
