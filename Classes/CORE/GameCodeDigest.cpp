@@ -221,9 +221,17 @@ private:
 
 bool IsMediaFile(const std::string& name) {
     static const char* const kExtensions[] = {
-        "png",  "jpg",  "jpeg", "bmp",  "gif", "tga", "webp", "tif", "tiff", "ico",  "ogg",   "oga",  "wav", "mp3",
-        "opus", "flac", "mid",  "midi", "m4a", "aac", "wma",  "mp4", "m4v",  "webm", "mpg",   "mpeg", "avi", "wmv",
-        "mkv",  "ts",   "m2ts", "mov",  "ogv", "flv", "ttf",  "otf", "ttc",  "woff", "woff2", "cur",  "ani"};
+        // Pictures: what the engine reads, and what games ship beside it.
+        "png", "jpg", "jpeg", "jpe", "jfif", "bmp", "dib", "gif", "tga", "webp", "tif", "tiff", "psd", "ico", "cur",
+        "ani",
+        // Sounds.
+        "ogg", "oga", "opus", "spx", "wav", "mp3", "flac", "mid", "midi", "m4a", "aac", "wma",
+        // Movies: the engine's own, and the containers of its movie player (MPEG program,
+        // transport and elementary streams, AVI, ASF, MP4/QuickTime, Matroska/WebM, Ogg, FLV).
+        "mja", "mpg", "mpeg", "m1v", "m2v", "mpv", "vob", "ts", "m2ts", "mts", "h264", "264", "hevc", "h265", "265",
+        "avi", "asf", "wmv", "mp4", "m4v", "mov", "qt", "3gp", "3g2", "mkv", "mka", "webm", "ogv", "ogx", "flv", "f4v",
+        // Fonts: the engine's own pre-rendered ones, and outline fonts.
+        "rft", "ttf", "otf", "ttc", "otc", "woff", "woff2"};
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos) return false;
     const std::string extension = ToLowerString(name.substr(dot + 1));

@@ -4,14 +4,15 @@
 // renamed or mounted elsewhere, while a game with any other code never matches it.
 //
 // Every entry of the game folder counts by its name (relative, as stored) and size; files that
-// are not media (scripts, Lua, "system.ini", tag and font definitions, executables, data files of
-// any kind) count by their bytes too. A pack archive counts by its index: each entry's name and
-// size, and the bytes of those that are not media, so that a game of gigabytes of packed pictures
-// and movies is identified by reading its scripts alone. Media count by name (their extension)
-// and size, their bytes never opened (on a disc, a seek per picture would take minutes): which
-// file a game reads as code is its code's choice, and the code counts whole.
-// Symbolic links count by their name only (they are never followed: nothing outside the game
-// folder is read).
+// are not media (scripts, Lua, "system.ini", "tag.ini", executables, data files of any kind)
+// count by their bytes too. Media are every format the engine reads as a picture, a sound, a
+// movie or a font (its own ".mja" movies and ".rft" fonts among them, and every container its
+// movie player opens) and the pictures games ship that it does not read (PSD, BMP, GIF, ...). A pack archive counts by
+// its index: each entry's name and size, and the bytes of those that are not media, so that a game of gigabytes of
+// packed pictures and movies is identified by reading its scripts alone. Media count by name (their extension) and
+// size, their bytes never opened (on a disc, a seek per picture would take minutes): which file a game reads as code is
+// its code's choice, and the code counts whole. Symbolic links count by their name only (they are never followed:
+// nothing outside the game folder is read).
 #include <cstdint>
 #include <string>
 

@@ -152,3 +152,40 @@ TEST(GameCodeDigest, PastALimitTheGameIsNotIdentified) {
     EXPECT_EQ(whole.hex.size(), 40u);
     EXPECT_TRUE(DigestGameCode(dir.Path() + "/missing").hex.empty());
 }
+
+// Every format the engine reads as a picture, a sound, a movie or a font counts as media, the
+// engine's own movies (".mja") and pre-rendered fonts (".rft") and every container its movie
+// player opens among them, as do the pictures games ship that it does not read; the game's code
+// and every other file is read.
+TEST(GameCodeDigest, EveryPictureSoundMovieAndFontFormatIsMedia) {
+    for (const char* media : {"op.mja",  "OP.MJA",  "msgothic_24.rft", "movie/op.asf", "op.wmv",   "cg.psd",  "cg.bmp",
+                              "cg.gif",  "cg.webp", "cg.png",          "cg.JPG",       "bgm.ogg",  "se.wav",  "op.mpg",
+                              "op.m2v",  "op.ts",   "op.m2ts",         "op.avi",       "op.mp4",   "op.mov",  "op.mkv",
+                              "op.webm", "op.ogv",  "op.flv",          "font.ttf",     "font.otf", "font.ttc"}) {
+        EXPECT_TRUE(IsMediaFile(media)) << media;
+    }
+    for (const char* code : {"main.iet", "system.ini", "tag.ini", "init.lua", "data.dat", "readme.txt", "root.pfs",
+                             "mja", "op.mja.iet", "op.mja~", "game.exe"}) {
+        EXPECT_FALSE(IsMediaFile(code)) << code;
+    }
+}
+
+// A read-only game with hundreds of megabytes of its own movies and fonts, and of ASF movies and
+// Photoshop pictures, is known by its scripts: those files are never read, and they do not put
+// the game past the limit (where it would be found by its path alone, and lose its saves when
+// moved). The files are sparse: only their sizes are large.
+TEST(GameCodeDigest, LargeMoviesFontsAndPicturesAreNotReadNorPastTheLimit) {
+    TempDir dir;
+    WriteGame(dir, "game");
+    for (const char* name : {"movie/op.mja", "font/gothic_24.rft", "movie/ed.asf", "image/cg.psd"}) {
+        const std::string path = dir.Write(std::string("game/") + name, "head");
+        fs::resize_file(path, uintmax_t(100) << 20);
+    }
+    const SCodeDigest code = DigestGameCode(dir.Path() + "/game");
+    EXPECT_FALSE(code.pastLimit);
+    ASSERT_EQ(code.hex.size(), 40u);
+    EXPECT_LT(code.bytesRead, 4096u);
+    // Their names and sizes still count.
+    fs::resize_file(dir.Path() + "/game/movie/op.mja", (uintmax_t(100) << 20) + 1);
+    EXPECT_NE(DigestGameCode(dir.Path() + "/game").hex, code.hex);
+}
