@@ -125,11 +125,16 @@ void Start(benchmark::State& state, const char* savePath) {
     setenv("XDG_DATA_HOME", (Data().dir / "xdg").c_str(), 1);
     CLogWindow::SetLineSink([](const std::string&) {});
     std::string folder = PrepareSaveFolder(game, savePath);  // the first start records the game
+    SSaveFolderNotices notices;
     for (auto _ : state) {
-        folder = PrepareSaveFolder(game, savePath);
+        notices = SSaveFolderNotices();
+        folder = PrepareSaveFolder(game, savePath, &notices);
         benchmark::DoNotOptimize(folder);
     }
     CLogWindow::SetLineSink(nullptr);
+    // What was read to know the game (nothing once it is known by its listing).
+    state.counters["bytes_read"] = static_cast<double>(notices.code.bytesRead);
+    state.counters["recalled"] = notices.code.recalled ? 1 : 0;
     unsetenv("XDG_DATA_HOME");
 }
 

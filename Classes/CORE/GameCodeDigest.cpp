@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "CORE/CCloseWatch.h"
 #include "CORE/CFile.h"
 #include "CORE/CPackFile.h"
 #include "CORE/CTimer.h"
@@ -54,26 +55,73 @@ bool IsArchiveName(const std::string& name) {
            std::isdigit(static_cast<unsigned char>(lower[size - 1]));
 }
 
+std::string HexOf(CSha1& sha) {
+    CSha1::digest_type words;
+    sha.get_digest(words);
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (int w = 0; w < 5; ++w) {
+        const uint32_t v = static_cast<uint32_t>(words[w]);
+        for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xFu];
+    }
+    return out;
+}
+
+// Fixed-size numbers into a digest, lowest byte first.
+void FeedNumber(CSha1& sha, uint64_t value) {
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    sha.process_bytes(bytes, sizeof bytes);
+}
+// A name, its length first, so that no name runs into the next.
+void FeedName(CSha1& sha, char kind, const std::string& name) {
+    sha.process_bytes(&kind, 1);
+    FeedNumber(sha, name.size());
+    sha.process_bytes(name.data(), name.size());
+}
+
+// A look for a request to close at every entry listed or read and every 64 KiB read: on a slow
+// disc each takes milliseconds, and a look costs a clock read. Entries of an archive's index,
+// already in memory, are looked at 64 at a time.
+const uint32_t kUnitsPerEntry = CCloseWatch::kUnitsPerLook;
+
 class CDigestWalk {
 public:
-    explicit CDigestWalk(const SCodeDigestLimits& limits) : m_limits(limits) {}
+    CDigestWalk(const SCodeDigestLimits& limits, CCloseWatch* watch) : m_limits(limits), m_watch(watch) {
+        // A request that came before the work is seen at once.
+        if (m_watch && m_watch->Tick(CCloseWatch::kUnitsPerLook)) stopped = true;
+    }
 
     // Before anything is read: false when the folder holds more entries, or more bytes in loose
     // files that are neither media nor archives, than the limits allow, so that a game past them
-    // costs a listing, not a read of hundreds of megabytes at every start.
-    bool Survey(IFolder& folder, int depth, uint64_t& looseCode) {
+    // costs a listing, not a read of hundreds of megabytes at every start. The listing and the
+    // names are digested on the way.
+    bool Survey(IFolder& folder, const std::string& relative, int depth, uint64_t& looseCode) {
         if (depth > kMaxDepth) return Past();
         std::vector<std::string> names;
         if (folder.List(names)) return false;
+        std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
+            if (Stopped(kUnitsPerEntry)) return false;
+            const std::string path = relative.empty() ? name : relative + "/" + name;
             SFileStatus status;
             if (folder.StatEntry(name, status)) continue;
             if (!Count()) return false;
-            if (status.symbolicLink) continue;
-            if (status.kind == EFileKind::Directory) {
+            const char kind = status.symbolicLink                   ? 'L'
+                              : status.kind == EFileKind::Directory ? 'D'
+                              : status.kind == EFileKind::Regular   ? 'F'
+                                                                    : 'O';
+            FeedName(m_names, kind, path);
+            FeedName(m_listing, kind, path);
+            FeedNumber(m_listing, static_cast<uint64_t>(status.size));
+            FeedNumber(m_listing, static_cast<uint64_t>(status.modifiedSeconds));
+            FeedNumber(m_listing, static_cast<uint64_t>(status.modifiedNanoseconds));
+            FeedNumber(m_listing, static_cast<uint64_t>(status.statusChangeNanoseconds));
+            FeedNumber(m_listing, status.inode);
+            if (kind == 'D') {
                 std::unique_ptr<IFolder> below = folder.OpenSubfolder(name, false);
-                if (!below || !Survey(*below, depth + 1, looseCode)) return false;
-            } else if (status.kind == EFileKind::Regular && !IsMediaFile(name) && !IsArchiveName(name)) {
+                if (!below || !Survey(*below, path, depth + 1, looseCode)) return false;
+            } else if (kind == 'F' && !IsMediaFile(name) && !IsArchiveName(name)) {
                 looseCode += static_cast<uint64_t>(status.size);
                 if (looseCode > m_limits.maxBytes) return Past();
             }
@@ -82,14 +130,17 @@ public:
     }
     // Before the walk that reads: entries are counted again.
     void Surveyed() { entries = 0; }
+    std::string Listing() { return HexOf(m_listing); }
+    std::string Names() { return HexOf(m_names); }
 
-    // False once past a limit or on a failure that leaves the game unidentified.
+    // False once past a limit, stopped, or on a failure that leaves the game unidentified.
     bool Folder(IFolder& folder, const std::string& relative, int depth) {
         if (depth > kMaxDepth) return Past();
         std::vector<std::string> names;
         if (folder.List(names)) return false;
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
+            if (Stopped(kUnitsPerEntry)) return false;
             const std::string path = relative.empty() ? name : relative + "/" + name;
             SFileStatus status;
             if (folder.StatEntry(name, status)) continue;  // gone meanwhile
@@ -110,19 +161,10 @@ public:
         return true;
     }
 
-    std::string Hex() {
-        CSha1::digest_type words;
-        m_sha.get_digest(words);
-        static const char kHex[] = "0123456789abcdef";
-        std::string out;
-        for (int w = 0; w < 5; ++w) {
-            const uint32_t v = static_cast<uint32_t>(words[w]);
-            for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xFu];
-        }
-        return out;
-    }
+    std::string Hex() { return HexOf(m_sha); }
 
     bool pastLimit = false;
+    bool stopped = false;
     uint64_t bytesRead = 0;
     uint64_t entries = 0;
 
@@ -130,6 +172,10 @@ private:
     bool Past() {
         pastLimit = true;
         return false;
+    }
+    bool Stopped(uint32_t units) {
+        if (!stopped && m_watch && m_watch->Tick(units)) stopped = true;
+        return stopped;
     }
     bool Count() { return ++entries <= m_limits.maxEntries || Past(); }
     // Room for size more bytes to be read.
@@ -150,6 +196,7 @@ private:
     bool Bytes(std::FILE* file, uint64_t size, CSha1& sha) {
         char buffer[1 << 16];
         while (size > 0) {
+            if (Stopped(kUnitsPerEntry)) return false;
             const size_t want = static_cast<size_t>(std::min<uint64_t>(size, sizeof buffer));
             const size_t got = std::fread(buffer, 1, want, file);
             if (got == 0) return false;
@@ -190,7 +237,7 @@ private:
         std::vector<size_t> code;
         uint64_t codeBytes = 0;
         for (size_t i = 0; i < archive.entries.size(); ++i) {
-            if (!Count()) return false;
+            if (!Count() || Stopped(kUnitsPerEntry / 8)) return false;
             if (IsMediaFile(archive.entries[i].name)) continue;
             code.push_back(i);
             codeBytes += sizeOf(archive.entries[i]);
@@ -214,7 +261,10 @@ private:
     }
 
     const SCodeDigestLimits m_limits;
+    CCloseWatch* const m_watch;
     CSha1 m_sha;
+    CSha1 m_listing;
+    CSha1 m_names;
 };
 
 }  // namespace
@@ -239,20 +289,33 @@ bool IsMediaFile(const std::string& name) {
                        [&](const char* known) { return extension == known; });
 }
 
-SCodeDigest DigestGameCode(const std::string& gameFolder, const SCodeDigestLimits& limits) {
+SCodeDigest DigestGameCode(const std::string& gameFolder, const SCodeDigestLimits& limits, CCloseWatch* watch,
+                           const SKnownCode* known) {
     SCodeDigest out;
     IClock& clock = CTimer::GetWallClock();
     const uint32_t start = clock.GetMilliseconds();
     std::unique_ptr<IFolder> folder = GetFileSystem()->OpenFolder(gameFolder);
-    CDigestWalk walk(limits);
+    CDigestWalk walk(limits, watch);
     uint64_t looseCode = 0;
-    bool whole = folder && walk.Survey(*folder, 0, looseCode);
+    bool whole = folder && !walk.stopped && walk.Survey(*folder, std::string(), 0, looseCode);
     if (whole) {
-        walk.Surveyed();
-        whole = walk.Folder(*folder, std::string(), 0);
+        out.listing = walk.Listing();
+        out.names = walk.Names();
+        if (known && !known->hex.empty() && known->listing == out.listing) {
+            out.hex = known->hex;
+            out.recalled = true;
+        } else {
+            walk.Surveyed();
+            if (walk.Folder(*folder, std::string(), 0)) out.hex = walk.Hex();
+        }
     }
-    if (whole) out.hex = walk.Hex();
     out.pastLimit = walk.pastLimit;
+    out.stopped = walk.stopped;
+    if (out.stopped) {
+        out.hex.clear();
+        out.listing.clear();
+        out.names.clear();
+    }
     out.bytesRead = walk.bytesRead;
     out.entries = walk.entries;
     out.milliseconds = clock.GetMilliseconds() - start;

@@ -217,6 +217,7 @@ bool HeadlessFileSystem::Stat(const std::string& path, SFileStatus& out) {
     out.modifiedSeconds = it->second.modifiedSeconds;
     out.modifiedNanoseconds = 1;  // the stamps are exact
     out.changeStamp = it->second.stamp;
+    out.statusChangeNanoseconds = it->second.stamp;
     out.permissions = it->second.permissions;
     out.owner = EFileOwner::Engine;
     return false;

@@ -24,6 +24,11 @@ struct SFileStatus {
     int32_t modifiedNanoseconds = 0;
     // Changes whenever the entry changes (a folder: whenever an entry is added or removed).
     int64_t changeStamp = 0;
+    // The entry's number on its file system, and the time its status last changed (nanoseconds
+    // since 1970: any write, rename, chmod or new link; no user sets it on a file system the kernel
+    // keeps). Together with the times and sizes they tell that a folder's files are as they were.
+    uint64_t inode = 0;
+    int64_t statusChangeNanoseconds = 0;
     // Set by IFolder::StatEntry for a symbolic link (kind is then Other).
     bool symbolicLink = false;
     // The permission bits (the mode's lowest nine).

@@ -45,6 +45,8 @@ void Fill(const struct stat& st, SFileStatus& out) {
     out.modifiedNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
     out.changeStamp = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec +
                       static_cast<int64_t>(st.st_ino) * 7919 + static_cast<int64_t>(st.st_size);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    out.statusChangeNanoseconds = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     out.permissions = static_cast<uint32_t>(st.st_mode & 0777);
     out.owner = OwnerOf(st.st_uid);
     out.names = static_cast<int64_t>(st.st_nlink);
