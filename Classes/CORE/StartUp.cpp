@@ -986,7 +986,8 @@ std::string KeptFallback(const std::string& gameDataPath, const std::string& fol
     if (dataHome.empty()) return std::string();
     const SFallbackPlaces places = FallbackPlaces(dataHome, gameDataPath);
     SServing serving = FindServing(places);
-    if (serving.folder.empty() || !HoldsSaves(serving.folder)) return std::string();
+    if (serving.folder.empty() || !HoldsSaves(serving.folder) || !IsWritableFolder(serving.folder))
+        return std::string();
     CCloseWatch watch;
     notices.code = KnowGame(places.game, serving, watch);
     const EJudged judged = notices.code.stopped ? EJudged::Stopped : JudgeServing(places, serving, notices.code, watch);
