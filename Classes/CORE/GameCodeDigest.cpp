@@ -67,17 +67,15 @@ std::string HexOf(CSha1& sha) {
     return out;
 }
 
-// Fixed-size numbers into a digest, lowest byte first.
-void FeedNumber(CSha1& sha, uint64_t value) {
-    unsigned char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    sha.process_bytes(bytes, sizeof bytes);
+// Fixed-size numbers, lowest byte first.
+void AppendNumber(std::string& to, uint64_t value) {
+    for (int i = 0; i < 8; ++i) to += static_cast<char>(value >> (8 * i));
 }
 // A name, its length first, so that no name runs into the next.
-void FeedName(CSha1& sha, char kind, const std::string& name) {
-    sha.process_bytes(&kind, 1);
-    FeedNumber(sha, name.size());
-    sha.process_bytes(name.data(), name.size());
+void AppendName(std::string& to, char kind, const std::string& name) {
+    to += kind;
+    AppendNumber(to, name.size());
+    to += name;
 }
 
 // A look for a request to close at every entry listed or read and every 64 KiB read: on a slow
@@ -111,13 +109,15 @@ public:
                               : status.kind == EFileKind::Directory ? 'D'
                               : status.kind == EFileKind::Regular   ? 'F'
                                                                     : 'O';
-            FeedName(m_names, kind, path);
-            FeedName(m_listing, kind, path);
-            FeedNumber(m_listing, static_cast<uint64_t>(status.size));
-            FeedNumber(m_listing, static_cast<uint64_t>(status.modifiedSeconds));
-            FeedNumber(m_listing, static_cast<uint64_t>(status.modifiedNanoseconds));
-            FeedNumber(m_listing, static_cast<uint64_t>(status.statusChangeNanoseconds));
-            FeedNumber(m_listing, status.inode);
+            m_entry.clear();
+            AppendName(m_entry, kind, path);
+            m_names.process_bytes(m_entry.data(), m_entry.size());
+            AppendNumber(m_entry, static_cast<uint64_t>(status.size));
+            AppendNumber(m_entry, static_cast<uint64_t>(status.modifiedSeconds));
+            AppendNumber(m_entry, static_cast<uint64_t>(status.modifiedNanoseconds));
+            AppendNumber(m_entry, static_cast<uint64_t>(status.statusChangeNanoseconds));
+            AppendNumber(m_entry, status.inode);
+            m_listing.process_bytes(m_entry.data(), m_entry.size());
             if (kind == 'D') {
                 std::unique_ptr<IFolder> below = folder.OpenSubfolder(name, false);
                 if (!below || !Survey(*below, path, depth + 1, looseCode)) return false;
@@ -265,6 +265,7 @@ private:
     CSha1 m_sha;
     CSha1 m_listing;
     CSha1 m_names;
+    std::string m_entry;  // one entry of the listing, fed at once
 };
 
 }  // namespace
