@@ -13,6 +13,8 @@ file(WRITE ${game}/game/system.ini "[SYSTEM]\r\nSAVEPATH=..\\save\r\n[WINDOW]\r\
 file(WRITE ${game}/game/main.iet "[debug mode=1]\n[debugprint data=started]\n[exit]\n")
 
 set(script [=[
+# As the kernel names it, for the descriptors' targets.
+GAME=$(cd "$GAME" && pwd -P)
 cd "$GAME/game/data" && seq -f 'd%.0f.dat' 1 90000 | xargs touch || fail "cannot make the game's files"
 cd "$GAME"
 reading() { ls -l /proc/$pid/fd 2>/dev/null | grep -qF -- "-> $GAME/game/data"; }
