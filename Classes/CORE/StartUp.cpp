@@ -743,7 +743,8 @@ void FindFormerGames(const SFallbackPlaces& places, const SCodeDigest& code, con
 // version's, or the player's), is never taken; the latter are added to notices.unrecorded. While
 // the folder chosen holds no saves, the folders of games gone that may be this one's from before
 // an update are added to notices.former. "" when none can be made, or when a request to close
-// came while the code was read (notices.stopped: nothing is made or recorded then).
+// came while a game's code was read (notices.stopped: nothing is made or recorded then, unless it
+// came while the folders of games gone were looked for, once the one chosen was recorded).
 std::string PickFallbackFolder(const std::string& dataHome, const std::string& gameDataPath,
                                SSaveFolderNotices& notices) {
     const SFallbackPlaces places = FallbackPlaces(dataHome, gameDataPath);

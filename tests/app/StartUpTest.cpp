@@ -762,9 +762,11 @@ TEST(PrepareSaveFolder, ACloseRequestWhileTheCodeIsReadChoosesNothing) {
     runs.dir.Write("A/game/main.iet", "[debugprint data=mine]\n");
     HeadlessCloseSignals signals;
     signals.Raise();
-    SetCloseSignals(&signals);
+    SPlatformServices services = PlatformServicesInEffect();
+    services.closeSignals = Unowned(signals);
+    std::optional<PlatformServicesScope> scope(std::in_place, services);
     const std::string stopped = runs.Prepare("A/game");
-    SetCloseSignals(nullptr);
+    scope.reset();
     EXPECT_TRUE(stopped.empty());
     EXPECT_TRUE(runs.notices.stopped);
     EXPECT_TRUE(runs.notices.code.stopped);

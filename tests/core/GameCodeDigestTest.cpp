@@ -1,5 +1,6 @@
 #include "CORE/GameCodeDigest.h"
 
+#include "Application/PlatformServicesScope.h"
 #include "CORE/CCloseWatch.h"
 #include "CORE/Platform/ICloseSignals.h"
 #include "support/TestSupport.h"
@@ -259,10 +260,14 @@ TEST(GameCodeDigest, ACloseRequestEndsTheWorkWithinAFewEntries) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
         SCloseAfterLooks signals(c.looksBefore);
-        SetCloseSignals(&signals);
-        CCloseWatch watch;
-        const SCodeDigest stopped = DigestGameCode(game, SCodeDigestLimits(), &watch);
-        SetCloseSignals(nullptr);
+        SPlatformServices services = PlatformServicesInEffect();
+        services.closeSignals = Unowned(signals);
+        SCodeDigest stopped;
+        {
+            PlatformServicesScope scope(services);
+            CCloseWatch watch;
+            stopped = DigestGameCode(game, SCodeDigestLimits(), &watch);
+        }
         EXPECT_TRUE(stopped.stopped);
         EXPECT_TRUE(stopped.hex.empty());
         EXPECT_TRUE(stopped.listing.empty());
