@@ -34,6 +34,24 @@ constexpr char kOldSavesEnglish[] =
     "are taken in (a file of the same name written since is kept as <name>.before-move). If they are another "
     "game's, move the folder into the one that game names when it starts.";
 constexpr char kOldSavesCaption[] = "以前のセーブデータ";
+// Folders of saves of a game that is no longer where it was, of this game folder's name or of the
+// same files (perhaps this game before an update), not read: the folders each with where their
+// game was, then what to do with the game's own save folder, then the same in English.
+constexpr char kFormerSavesBefore[] =
+    "次のフォルダに、以前あった場所からなくなったゲームのセーブデータがあります"
+    "（同じ名前のフォルダか同じファイル構成のゲームで、更新前のこのゲームかもしれません）。"
+    "このゲームとはコードが異なるため、読み込んでいません：";
+constexpr char kFormerSavesWas[] = "（以前の場所：";
+constexpr char kFormerSavesWasEnd[] = "）";
+constexpr char kFormerSavesMove[] =
+    "このゲームのものであれば、そのフォルダを丸ごと次のフォルダの中へ移動してください。次回の起動時に中のファイルが取り込まれます"
+    "（その後エンジンが書いた同じ名前のファイルは「.before-move」を付けて残されます）：";
+constexpr char kFormerSavesEnglish[] =
+    "Saves of a game that is no longer where it was (in a folder of this name, or of the same files: perhaps this "
+    "game before an update) are not read, as its code is not this game's. If they are this game's, move the whole "
+    "folder into the folder below: at the next start its files are taken in (a file of the same name written since "
+    "is kept as <name>.before-move).";
+constexpr char kFormerSavesCaption[] = "別の場所のセーブデータ";
 // The game's window is larger than the desktop.
 constexpr char kDesktopTooSmall[] = "デスクトップ解像度が不足しているため起動できません。";
 

@@ -69,6 +69,20 @@ std::string OldSavesNotice(const std::vector<std::string>& folders, const std::s
            appmsg::kOldSavesEnglish + "\n" + shown.substr(1) + "\n-> " + PathToShow(saveFolder);
 }
 
+// What the player is told of saves of a game gone from where it was, which may be this one's.
+std::string FormerSavesNotice(const std::vector<SSaveFolderNotices::SFormer>& former, const std::string& saveFolder) {
+    std::string shown;
+    std::string english;
+    for (const SSaveFolderNotices::SFormer& folder : former) {
+        std::string paths;
+        for (const std::string& path : folder.paths) paths += (paths.empty() ? "" : ", ") + PathToShow(path);
+        shown += "\n" + PathToShow(folder.folder) + appmsg::kFormerSavesWas + paths + appmsg::kFormerSavesWasEnd;
+        english += "\n" + PathToShow(folder.folder) + " (was at " + paths + ")";
+    }
+    return appmsg::kFormerSavesBefore + shown + "\n\n" + appmsg::kFormerSavesMove + "\n" + PathToShow(saveFolder) +
+           "\n\n" + appmsg::kFormerSavesEnglish + english + "\n-> " + PathToShow(saveFolder);
+}
+
 }  // namespace
 
 int KestrinMain(int argc, char** argv) {
@@ -116,14 +130,27 @@ int KestrinMain(int argc, char** argv) {
         }
     }
 
-    std::vector<std::string> oldSaves;
-    const std::string saveFolder = PrepareSaveFolder(location.gameDataPath, dv->GetString("ini.SavePath"), &oldSaves);
+    SSaveFolderNotices saves;
+    const std::string saveFolder = PrepareSaveFolder(location.gameDataPath, dv->GetString("ini.SavePath"), &saves);
+    if (saves.stopped) {
+        // Closed while the game's code was read to find its saves: nothing of the game ran or
+        // was written, and there is nothing to leave.
+        LogConsole("Kestrin: closed before the game started");
+        ReleaseSingletons();
+        return 0;
+    }
     dv->SetString("SaveDataPath", saveFolder);
     LogConsole("Kestrin: save folder %s", PathToShow(saveFolder).c_str());
-    // At every start until the player has moved them: stderr is not where a player looks. A
-    // screen saver shows no box (the line is enough there; the game itself will show it).
-    if (!oldSaves.empty() && !dv->GetBool("ini.ScreenSaver"))
-        ShowMessageBox(OldSavesNotice(oldSaves, saveFolder), appmsg::kOldSavesCaption, kMessageBoxIconWarning);
+    // Until the player has moved them: stderr is not where a player looks. A screen saver shows
+    // no box (the line is enough there; the game itself will show it).
+    if (!dv->GetBool("ini.ScreenSaver")) {
+        if (!saves.unrecorded.empty())
+            ShowMessageBox(OldSavesNotice(saves.unrecorded, saveFolder), appmsg::kOldSavesCaption,
+                           kMessageBoxIconWarning);
+        if (!saves.former.empty())
+            ShowMessageBox(FormerSavesNotice(saves.former, saveFolder), appmsg::kFormerSavesCaption,
+                           kMessageBoxIconWarning);
+    }
 
     // A start that fails says why on stderr, beside the box, and is not reported as success.
     // A file of the game's code refused for another name is named in the box, with what to do:

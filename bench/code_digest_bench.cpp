@@ -4,6 +4,11 @@
 // archives are sparse files whose media entries carry only their heads: the digest must read
 // the scripts and the indexes, never the media's bytes. Counters: bytes
 // read and entries counted.
+//
+// Then the start-up's choice of the save folder (PrepareSaveFolder) for a large loose game of
+// 30,000 files (20,000 pictures, 10,000 small data files): saving to the player's data folder at
+// the path recorded for it (a read-only game's every start but its first), against the same game
+// saving in its own writable folder.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "CORE/CLogWindow.h"
 #include "CORE/GameCodeDigest.h"
+#include "CORE/StartUp.h"
 
 namespace fs = std::filesystem;
 using namespace kestrin;
@@ -74,6 +81,14 @@ struct Fixture {
             std::ofstream(dir / "loose" / "image" / ("cg" + std::to_string(i) + ".png"), std::ios::binary) << png;
         for (int i = 0; i < 2000; ++i)
             std::ofstream(dir / "loose" / "scenario" / ("s" + std::to_string(i) + ".iet")) << std::string(4096, 's');
+        fs::create_directories(dir / "large" / "image");
+        fs::create_directories(dir / "large" / "data");
+        for (int i = 0; i < 20000; ++i)
+            std::ofstream(dir / "large" / "image" / ("cg" + std::to_string(i) + ".png"), std::ios::binary) << png;
+        for (int i = 0; i < 10000; ++i)
+            std::ofstream(dir / "large" / "data" / ("d" + std::to_string(i) + ".dat")) << std::string(600, 'd');
+        std::ofstream(dir / "large" / "main.iet") << "[exit]\n";
+        fs::create_directories(dir / "large" / "save");
     }
     ~Fixture() {
         std::error_code ec;
@@ -103,5 +118,30 @@ BENCHMARK(BM_CodeDigestPackedTwoGiB)->Unit(benchmark::kMillisecond);
 
 void BM_CodeDigestLoose22000Files(benchmark::State& state) { Digest(state, "loose"); }
 BENCHMARK(BM_CodeDigestLoose22000Files)->Unit(benchmark::kMillisecond);
+
+// The save folder chosen at start-up, lines kept off stderr; xdg is the player's data folder.
+void Start(benchmark::State& state, const char* savePath) {
+    const std::string game = (Data().dir / "large").string();
+    setenv("XDG_DATA_HOME", (Data().dir / "xdg").c_str(), 1);
+    CLogWindow::SetLineSink([](const std::string&) {});
+    std::string folder = PrepareSaveFolder(game, savePath);  // the first start records the game
+    SSaveFolderNotices notices;
+    for (auto _ : state) {
+        notices = SSaveFolderNotices();
+        folder = PrepareSaveFolder(game, savePath, &notices);
+        benchmark::DoNotOptimize(folder);
+    }
+    CLogWindow::SetLineSink(nullptr);
+    // What was read to know the game (nothing once it is known by its listing).
+    state.counters["bytes_read"] = static_cast<double>(notices.code.bytesRead);
+    state.counters["recalled"] = notices.code.recalled ? 1 : 0;
+    unsetenv("XDG_DATA_HOME");
+}
+
+void BM_StartUpSaveFolderAtRecordedPath(benchmark::State& state) { Start(state, "..\\save"); }
+BENCHMARK(BM_StartUpSaveFolderAtRecordedPath)->Unit(benchmark::kMillisecond);
+
+void BM_StartUpSaveFolderWritable(benchmark::State& state) { Start(state, "save"); }
+BENCHMARK(BM_StartUpSaveFolderWritable)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "CORE/CCloseWatch.h"
 #include "CORE/CFile.h"
 #include "CORE/CPackFile.h"
 #include "CORE/CTimer.h"
@@ -54,26 +55,73 @@ bool IsArchiveName(const std::string& name) {
            std::isdigit(static_cast<unsigned char>(lower[size - 1]));
 }
 
+std::string HexOf(CSha1& sha) {
+    CSha1::digest_type words;
+    sha.get_digest(words);
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (int w = 0; w < 5; ++w) {
+        const uint32_t v = static_cast<uint32_t>(words[w]);
+        for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xFu];
+    }
+    return out;
+}
+
+// Fixed-size numbers, lowest byte first.
+void AppendNumber(std::string& to, uint64_t value) {
+    for (int i = 0; i < 8; ++i) to += static_cast<char>(value >> (8 * i));
+}
+// A name, its length first, so that no name runs into the next.
+void AppendName(std::string& to, char kind, const std::string& name) {
+    to += kind;
+    AppendNumber(to, name.size());
+    to += name;
+}
+
+// A look for a request to close at every entry listed or read and every 64 KiB read: on a slow
+// disc each takes milliseconds, and a look costs a clock read. Entries of an archive's index,
+// already in memory, are looked at 64 at a time.
+const uint32_t kUnitsPerEntry = CCloseWatch::kUnitsPerLook;
+
 class CDigestWalk {
 public:
-    explicit CDigestWalk(const SCodeDigestLimits& limits) : m_limits(limits) {}
+    CDigestWalk(const SCodeDigestLimits& limits, CCloseWatch* watch) : m_limits(limits), m_watch(watch) {
+        // A request that came before the work is seen at once.
+        if (m_watch && m_watch->Tick(CCloseWatch::kUnitsPerLook)) stopped = true;
+    }
 
     // Before anything is read: false when the folder holds more entries, or more bytes in loose
     // files that are neither media nor archives, than the limits allow, so that a game past them
-    // costs a listing, not a read of hundreds of megabytes at every start.
-    bool Survey(IFolder& folder, int depth, uint64_t& looseCode) {
+    // costs a listing, not a read of hundreds of megabytes at every start. The listing and the
+    // names are digested on the way.
+    bool Survey(IFolder& folder, const std::string& relative, int depth, uint64_t& looseCode) {
         if (depth > kMaxDepth) return Past();
         std::vector<std::string> names;
         if (folder.List(names)) return false;
+        std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
+            if (Stopped(kUnitsPerEntry)) return false;
+            const std::string path = relative.empty() ? name : relative + "/" + name;
             SFileStatus status;
             if (folder.StatEntry(name, status)) continue;
             if (!Count()) return false;
-            if (status.symbolicLink) continue;
-            if (status.kind == EFileKind::Directory) {
+            const char kind = status.symbolicLink                   ? 'L'
+                              : status.kind == EFileKind::Directory ? 'D'
+                              : status.kind == EFileKind::Regular   ? 'F'
+                                                                    : 'O';
+            m_entry.clear();
+            AppendName(m_entry, kind, path);
+            m_names.process_bytes(m_entry.data(), m_entry.size());
+            AppendNumber(m_entry, static_cast<uint64_t>(status.size));
+            AppendNumber(m_entry, static_cast<uint64_t>(status.modifiedSeconds));
+            AppendNumber(m_entry, static_cast<uint64_t>(status.modifiedNanoseconds));
+            AppendNumber(m_entry, static_cast<uint64_t>(status.changedSeconds * 1000000000 + status.changedNanoseconds));
+            AppendNumber(m_entry, status.inode);
+            m_listing.process_bytes(m_entry.data(), m_entry.size());
+            if (kind == 'D') {
                 std::unique_ptr<IFolder> below = folder.OpenSubfolder(name, false);
-                if (!below || !Survey(*below, depth + 1, looseCode)) return false;
-            } else if (status.kind == EFileKind::Regular && !IsMediaFile(name) && !IsArchiveName(name)) {
+                if (!below || !Survey(*below, path, depth + 1, looseCode)) return false;
+            } else if (kind == 'F' && !IsMediaFile(name) && !IsArchiveName(name)) {
                 looseCode += static_cast<uint64_t>(status.size);
                 if (looseCode > m_limits.maxBytes) return Past();
             }
@@ -82,14 +130,17 @@ public:
     }
     // Before the walk that reads: entries are counted again.
     void Surveyed() { entries = 0; }
+    std::string Listing() { return HexOf(m_listing); }
+    std::string Names() { return HexOf(m_names); }
 
-    // False once past a limit or on a failure that leaves the game unidentified.
+    // False once past a limit, stopped, or on a failure that leaves the game unidentified.
     bool Folder(IFolder& folder, const std::string& relative, int depth) {
         if (depth > kMaxDepth) return Past();
         std::vector<std::string> names;
         if (folder.List(names)) return false;
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
+            if (Stopped(kUnitsPerEntry)) return false;
             const std::string path = relative.empty() ? name : relative + "/" + name;
             SFileStatus status;
             if (folder.StatEntry(name, status)) continue;  // gone meanwhile
@@ -110,19 +161,10 @@ public:
         return true;
     }
 
-    std::string Hex() {
-        CSha1::digest_type words;
-        m_sha.get_digest(words);
-        static const char kHex[] = "0123456789abcdef";
-        std::string out;
-        for (int w = 0; w < 5; ++w) {
-            const uint32_t v = static_cast<uint32_t>(words[w]);
-            for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xFu];
-        }
-        return out;
-    }
+    std::string Hex() { return HexOf(m_sha); }
 
     bool pastLimit = false;
+    bool stopped = false;
     uint64_t bytesRead = 0;
     uint64_t entries = 0;
 
@@ -130,6 +172,10 @@ private:
     bool Past() {
         pastLimit = true;
         return false;
+    }
+    bool Stopped(uint32_t units) {
+        if (!stopped && m_watch && m_watch->Tick(units)) stopped = true;
+        return stopped;
     }
     bool Count() { return ++entries <= m_limits.maxEntries || Past(); }
     // Room for size more bytes to be read.
@@ -150,6 +196,7 @@ private:
     bool Bytes(std::FILE* file, uint64_t size, CSha1& sha) {
         char buffer[1 << 16];
         while (size > 0) {
+            if (Stopped(kUnitsPerEntry)) return false;
             const size_t want = static_cast<size_t>(std::min<uint64_t>(size, sizeof buffer));
             const size_t got = std::fread(buffer, 1, want, file);
             if (got == 0) return false;
@@ -190,7 +237,7 @@ private:
         std::vector<size_t> code;
         uint64_t codeBytes = 0;
         for (size_t i = 0; i < archive.entries.size(); ++i) {
-            if (!Count()) return false;
+            if (!Count() || Stopped(kUnitsPerEntry / 8)) return false;
             if (IsMediaFile(archive.entries[i].name)) continue;
             code.push_back(i);
             codeBytes += sizeOf(archive.entries[i]);
@@ -214,16 +261,28 @@ private:
     }
 
     const SCodeDigestLimits m_limits;
+    CCloseWatch* const m_watch;
     CSha1 m_sha;
+    CSha1 m_listing;
+    CSha1 m_names;
+    std::string m_entry;  // one entry of the listing, fed at once
 };
 
 }  // namespace
 
 bool IsMediaFile(const std::string& name) {
     static const char* const kExtensions[] = {
-        "png",  "jpg",  "jpeg", "bmp",  "gif", "tga", "webp", "tif", "tiff", "ico",  "ogg",   "oga",  "wav", "mp3",
-        "opus", "flac", "mid",  "midi", "m4a", "aac", "wma",  "mp4", "m4v",  "webm", "mpg",   "mpeg", "avi", "wmv",
-        "mkv",  "ts",   "m2ts", "mov",  "ogv", "flv", "ttf",  "otf", "ttc",  "woff", "woff2", "cur",  "ani"};
+        // Pictures: what the engine reads, and what games ship beside it.
+        "png", "jpg", "jpeg", "jpe", "jfif", "bmp", "dib", "gif", "tga", "webp", "tif", "tiff", "psd", "ico", "cur",
+        "ani",
+        // Sounds.
+        "ogg", "oga", "opus", "spx", "wav", "mp3", "flac", "mid", "midi", "m4a", "aac", "wma",
+        // Movies: the engine's own, and the containers of its movie player (MPEG program,
+        // transport and elementary streams, AVI, ASF, MP4/QuickTime, Matroska/WebM, Ogg, FLV).
+        "mja", "mpg", "mpeg", "m1v", "m2v", "mpv", "vob", "ts", "m2ts", "mts", "h264", "264", "hevc", "h265", "265",
+        "avi", "asf", "wmv", "mp4", "m4v", "mov", "qt", "3gp", "3g2", "mkv", "mka", "webm", "ogv", "ogx", "flv", "f4v",
+        // Fonts: the engine's own pre-rendered ones, and outline fonts.
+        "rft", "ttf", "otf", "ttc", "otc", "woff", "woff2"};
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos) return false;
     const std::string extension = ToLowerString(name.substr(dot + 1));
@@ -231,20 +290,33 @@ bool IsMediaFile(const std::string& name) {
                        [&](const char* known) { return extension == known; });
 }
 
-SCodeDigest DigestGameCode(const std::string& gameFolder, const SCodeDigestLimits& limits) {
+SCodeDigest DigestGameCode(const std::string& gameFolder, const SCodeDigestLimits& limits, CCloseWatch* watch,
+                           const SKnownCode* known) {
     SCodeDigest out;
     IClock& clock = CTimer::GetWallClock();
     const uint32_t start = clock.GetMilliseconds();
     std::unique_ptr<IFolder> folder = GetFileSystem()->OpenFolder(gameFolder);
-    CDigestWalk walk(limits);
+    CDigestWalk walk(limits, watch);
     uint64_t looseCode = 0;
-    bool whole = folder && walk.Survey(*folder, 0, looseCode);
+    bool whole = folder && !walk.stopped && walk.Survey(*folder, std::string(), 0, looseCode);
     if (whole) {
-        walk.Surveyed();
-        whole = walk.Folder(*folder, std::string(), 0);
+        out.listing = walk.Listing();
+        out.names = walk.Names();
+        if (known && !known->hex.empty() && known->listing == out.listing) {
+            out.hex = known->hex;
+            out.recalled = true;
+        } else {
+            walk.Surveyed();
+            if (walk.Folder(*folder, std::string(), 0)) out.hex = walk.Hex();
+        }
     }
-    if (whole) out.hex = walk.Hex();
     out.pastLimit = walk.pastLimit;
+    out.stopped = walk.stopped;
+    if (out.stopped) {
+        out.hex.clear();
+        out.listing.clear();
+        out.names.clear();
+    }
     out.bytesRead = walk.bytesRead;
     out.entries = walk.entries;
     out.milliseconds = clock.GetMilliseconds() - start;

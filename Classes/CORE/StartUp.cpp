@@ -1,5 +1,6 @@
 #include "CORE/StartUp.h"
 
+#include "CORE/CCloseWatch.h"
 #include "CORE/CDynamicVariables.h"
 #include "CORE/CGameFileNames.h"
 #include "CORE/CIni.h"
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -413,7 +415,8 @@ std::string CanonicalGameFolder(const std::string& gameDataPath) {
 
 // Records of the fallback folders, kept beside them in a folder no game reaches (a game's save
 // folder is one of the fallback folders, never the folder above them): for each, the game
-// folders it serves (real paths) and the digest of their code (GameCodeDigest.h). A game is
+// folders it serves (real paths), the digest of their code (GameCodeDigest.h) and of their file
+// names, and for each path the listing of the game there when its code was last known. A game is
 // told by its code there, never by what its own save folder holds, which it may write.
 const char kRecordFolder[] = ".code-digests";
 // Records are short; anything longer is no record of the engine's.
@@ -424,7 +427,15 @@ const size_t kMaxRecords = 10000;
 struct SFolderRecord {
     bool present = false;
     std::string digest;  // "" when the game's code could not be told
+    std::string names;   // "" when not told
     std::vector<std::string> paths;
+    // The listing of the game at a path when its digest was made or last found again there.
+    std::map<std::string, std::string> listings;
+
+    bool SameAs(const SFolderRecord& other) const {
+        return present == other.present && digest == other.digest && names == other.names && paths == other.paths &&
+               listings == other.listings;
+    }
 };
 
 // A path on one line of a record: '%', CR and LF as "%25", "%0D", "%0A".
@@ -461,6 +472,9 @@ std::string UnescapeRecordText(const std::string& text) {
     return out;
 }
 
+// A record's lines: "digest", "names", and each "path" followed by the "listing" of the game
+// there. Lines an engine does not know are passed over (an earlier version reads the paths and
+// the digest; the listings it drops cost one digest later).
 SFolderRecord ReadFolderRecord(const std::string& records, const std::string& name) {
     SFolderRecord record;
     std::FILE* file = GetFileSystem()->OpenRead(records + "/" + name);
@@ -479,8 +493,12 @@ SFolderRecord ReadFolderRecord(const std::string& records, const std::string& na
         at = end + 1;
         if (line.compare(0, 7, "digest ") == 0) {
             record.digest = line.substr(7) == "-" ? std::string() : line.substr(7);
+        } else if (line.compare(0, 6, "names ") == 0) {
+            record.names = line.substr(6);
         } else if (line.compare(0, 5, "path ") == 0 && line.size() > 5) {
             record.paths.push_back(UnescapeRecordText(line.substr(5)));
+        } else if (line.compare(0, 8, "listing ") == 0 && !record.paths.empty()) {
+            record.listings[record.paths.back()] = line.substr(8);
         }
     }
     return record;
@@ -489,7 +507,12 @@ SFolderRecord ReadFolderRecord(const std::string& records, const std::string& na
 bool WriteFolderRecord(const std::string& records, const std::string& name, const SFolderRecord& record) {
     MakeFolders(records);
     std::string text = "digest " + (record.digest.empty() ? std::string("-") : record.digest) + "\n";
-    for (const std::string& path : record.paths) text += "path " + EscapeRecordText(path) + "\n";
+    if (!record.names.empty()) text += "names " + record.names + "\n";
+    for (const std::string& path : record.paths) {
+        text += "path " + EscapeRecordText(path) + "\n";
+        auto listing = record.listings.find(path);
+        if (listing != record.listings.end() && !listing->second.empty()) text += "listing " + listing->second + "\n";
+    }
     std::string error;
     if (!ReplaceFileContents(records, name, text.data(), text.size(), &error)) return false;
     Log(ELogLevel::Warning, "save folder", "cannot record the game of %s: %s", PathToShow(name).c_str(), error.c_str());
@@ -510,9 +533,20 @@ bool IsFolder(const std::string& path) {
     return !GetFileSystem()->Stat(path, status) && status.kind == EFileKind::Directory;
 }
 
-// The digest of the game folder's code, with a line when it cannot be told or took long.
-SCodeDigest DigestOf(const std::string& game) {
-    const SCodeDigest code = DigestGameCode(game);
+// The record's code as known at one of its paths.
+SKnownCode KnownAt(const SFolderRecord& record, const std::string& path) {
+    SKnownCode known;
+    auto listing = record.listings.find(path);
+    if (listing != record.listings.end()) known.listing = listing->second;
+    known.hex = record.digest;
+    return known;
+}
+
+// The digest of the game folder's code, with a line when it cannot be told or took long. With
+// known, a listing that still matches stands for the digest made before (GameCodeDigest.h).
+SCodeDigest DigestOf(const std::string& game, CCloseWatch& watch, const SKnownCode* known) {
+    const SCodeDigest code = DigestGameCode(game, SCodeDigestLimits(), &watch, known);
+    if (code.stopped) return code;
     if (code.pastLimit) {
         const SCodeDigestLimits limits;
         Log(ELogLevel::Note, "save folder",
@@ -532,11 +566,23 @@ SCodeDigest DigestOf(const std::string& game) {
     return code;
 }
 
-// A path of the record other than except that still holds a game of the digest; "" when none.
-std::string HolderOf(const SFolderRecord& record, const std::string& digest, const std::string& except) {
+// A path of the record other than except that still holds a game of the digest; "" when none
+// (or when a request to close came first: stopped is then set). A path whose listing is the one
+// recorded holds the record's digest without a byte read: that listing decides no more than
+// whether a copy found elsewhere shares the folder or takes it over, and whether the game at
+// another path is read whole (KnowGame).
+std::string HolderOf(const SFolderRecord& record, const std::string& digest, const std::string& except,
+                     CCloseWatch& watch, bool& stopped) {
     for (const std::string& path : record.paths) {
         if (path == except || !IsFolder(path)) continue;
-        if (DigestGameCode(path).hex == digest) return path;
+        const SKnownCode known = KnownAt(record, path);
+        const SCodeDigest code =
+            DigestGameCode(path, SCodeDigestLimits(), &watch, digest == record.digest ? &known : nullptr);
+        if (code.stopped) {
+            stopped = true;
+            return std::string();
+        }
+        if (code.hex == digest) return path;
     }
     return std::string();
 }
@@ -547,116 +593,229 @@ std::string JoinShown(const std::vector<std::string>& paths) {
     return shown;
 }
 
-// The fallback folder of the game (real path game, code digest "" when unknown):
-//   1. the one that serves its path: recorded for it, or (made by an earlier version) marked for
-//      it alone. When the code recorded there differs from the game's, the game was updated in
-//      place, unless that code is still found at another path the folder serves: then this is
-//      another game at a path it served, which gets nothing of it;
+// Where the fallback folders lie, and the names a game's own may have.
+struct SFallbackPlaces {
+    std::string game;     // the game folder's real path
+    std::string data;     // $XDG_DATA_HOME/kestrin
+    std::string records;  // data/.code-digests
+    std::vector<std::string> candidates;
+    std::vector<std::string> names;  // the records, sorted
+};
+
+SFallbackPlaces FallbackPlaces(const std::string& dataHome, const std::string& gameDataPath) {
+    SFallbackPlaces places;
+    places.game = CanonicalGameFolder(gameDataPath);
+    places.data = dataHome + "/kestrin";
+    places.records = places.data + "/" + kRecordFolder;
+    const std::string base = places.data + "/" + FallbackSaveFolderName(gameDataPath);
+    for (int i = 1; i <= 8; ++i) places.candidates.push_back(i == 1 ? base : base + "-" + IntToString(i));
+    GetFileSystem()->ListDirectory(places.records, places.names);
+    std::sort(places.names.begin(), places.names.end());
+    if (places.names.size() > kMaxRecords) places.names.resize(kMaxRecords);
+    return places;
+}
+
+// The fallback folder that serves the game's path: recorded for it, or (made by an earlier
+// version) marked for it alone; folder "" when there is none.
+struct SServing {
+    std::string folder;
+    SFolderRecord record;
+};
+SServing FindServing(const SFallbackPlaces& places) {
+    SServing serving;
+    for (const std::string& candidate : places.candidates) {
+        if (ReadFallbackMarker(candidate) != places.game) continue;
+        serving.record = ReadFolderRecord(places.records, FileNameOf(candidate));
+        if (!serving.record.present || Lists(serving.record, places.game)) {
+            serving.folder = candidate;
+            return serving;
+        }
+    }
+    for (const std::string& name : places.names) {
+        serving.record = ReadFolderRecord(places.records, name);
+        if (serving.record.present && Lists(serving.record, places.game) && IsFolder(places.data + "/" + name)) {
+            serving.folder = places.data + "/" + name;
+            return serving;
+        }
+    }
+    return SServing();
+}
+
+// The code of the game, the one recorded for the folder that serves its path taken without a byte
+// read when the listing recorded for this path still matches, unless another path of the record
+// still holds the code recorded. A listing (names, sizes, times, inode numbers) is what the kernel
+// says of files no game chooses on a disk the player's programs write, but a disc image made for
+// the purpose can copy another's: where another copy of the game is found, the game here is read
+// whole, so that other code at a path the folder served never passes for that copy's and keeps
+// sharing its saves (JudgeServing). Where no other copy is found, other code here keeps the
+// folder anyway (an update in place), so its listing decides nothing.
+SCodeDigest KnowGame(const std::string& game, const SServing& serving, CCloseWatch& watch) {
+    bool trusted = !serving.folder.empty() && serving.record.present && !serving.record.digest.empty();
+    if (trusted) {
+        bool stopped = false;
+        trusted = HolderOf(serving.record, serving.record.digest, game, watch, stopped).empty();
+        if (stopped) {
+            SCodeDigest code;
+            code.stopped = true;
+            return code;
+        }
+    }
+    const SKnownCode known = KnownAt(serving.record, game);
+    return DigestOf(game, watch, trusted ? &known : nullptr);
+}
+
+// The record of a folder for a game of known code, at path game.
+void RecordCode(SFolderRecord& record, const std::string& game, const SCodeDigest& code) {
+    record.present = true;
+    if (!code.hex.empty()) {
+        record.digest = code.hex;
+        record.names = code.names;
+        record.listings[game] = code.listing;
+    } else {
+        record.listings.erase(game);
+    }
+    if (!Lists(record, game)) record.paths.push_back(game);
+}
+
+// Whether the folder that serves the game's path stays its own, its code now known: not when
+// that code differs from the one recorded while the one recorded is still found at another path
+// the folder serves (the folder is that game's; this is another at a path it served): the path
+// is then taken off the record, with a line. Otherwise the record is brought up to date.
+enum class EJudged { Kept, Lost, Stopped };
+EJudged JudgeServing(const SFallbackPlaces& places, SServing& serving, const SCodeDigest& code, CCloseWatch& watch) {
+    const std::string& game = places.game;
+    const std::string name = FileNameOf(serving.folder);
+    SFolderRecord& record = serving.record;
+    if (!code.hex.empty() && !record.digest.empty() && record.digest != code.hex) {
+        bool stopped = false;
+        const std::string holder = HolderOf(record, record.digest, game, watch, stopped);
+        if (stopped) return EJudged::Stopped;
+        if (!holder.empty()) {
+            record.paths.erase(std::remove(record.paths.begin(), record.paths.end(), game), record.paths.end());
+            record.listings.erase(game);
+            WriteFolderRecord(places.records, name, record);
+            WriteFallbackMarker(serving.folder, record.paths.front());
+            Log(ELogLevel::Warning, "save folder",
+                "%s holds the saves of the game at %s, whose code is not this one's: they are not read here",
+                PathToShow(serving.folder).c_str(), PathToShow(holder).c_str());
+            return EJudged::Lost;
+        }
+        Log(ELogLevel::Note, "save folder", "the game's code has changed since it last saved in %s: its saves stay",
+            PathToShow(serving.folder).c_str());
+    }
+    SFolderRecord updated = record;
+    RecordCode(updated, game, code);
+    if (!record.present || !updated.SameAs(record)) WriteFolderRecord(places.records, name, updated);
+    record = updated;
+    return EJudged::Kept;
+}
+
+// Folders of saves whose game is gone from every path they served and that may be this game's
+// from before an update: one of those paths had this game folder's last name, or the game there
+// had the same file names. Their code is another's, so they are only named (SSaveFolderNotices).
+void FindFormerGames(const SFallbackPlaces& places, const SCodeDigest& code, const std::string& except,
+                     CCloseWatch& watch, SSaveFolderNotices& notices) {
+    const std::string lastName = FileNameOf(places.game);
+    for (const std::string& name : places.names) {
+        const std::string folder = places.data + "/" + name;
+        if (folder == except) continue;
+        const SFolderRecord record = ReadFolderRecord(places.records, name);
+        if (!record.present || record.paths.empty() || (!code.hex.empty() && record.digest == code.hex)) continue;
+        bool alike = !code.names.empty() && record.names == code.names;
+        for (const std::string& path : record.paths) alike = alike || FileNameOf(path) == lastName;
+        if (!alike || !IsFolder(folder) || !HoldsSaves(folder)) continue;
+        bool stopped = false;
+        const bool held = !HolderOf(record, record.digest, places.game, watch, stopped).empty();
+        if (stopped) {
+            notices.stopped = true;
+            return;
+        }
+        if (!held) notices.former.push_back({folder, record.paths});
+    }
+}
+
+// The fallback folder of the game (its code found as KnowGame says; notices.code):
+//   1. the one that serves its path (FindServing), unless JudgeServing finds it another game's;
 //   2. one recorded for the same code: taken over when no path recorded there holds that code
 //      any more (the game was moved, renamed, or is mounted elsewhere), else shared (two copies);
 //   3. the first of its candidate names that is free (made now, or an empty folder), recorded.
 // A folder recorded for another game, or one that holds saves but records no game (an earlier
-// version's, or the player's), is never taken; the latter are added to unrecorded. "" when none
-// can be made.
-std::string PickFallbackFolder(const std::string& dataHome, const std::string& gameDataPath, const std::string& digest,
-                               std::vector<std::string>& unrecorded) {
-    const std::string game = CanonicalGameFolder(gameDataPath);
-    const std::string data = dataHome + "/kestrin";
-    const std::string records = data + "/" + kRecordFolder;
-    const std::string base = data + "/" + FallbackSaveFolderName(gameDataPath);
-    std::vector<std::string> candidates;
-    for (int i = 1; i <= 8; ++i) candidates.push_back(i == 1 ? base : base + "-" + IntToString(i));
-    std::vector<std::string> names;
-    GetFileSystem()->ListDirectory(records, names);
-    std::sort(names.begin(), names.end());
-    if (names.size() > kMaxRecords) names.resize(kMaxRecords);
+// version's, or the player's), is never taken; the latter are added to notices.unrecorded. While
+// the folder chosen holds no saves, the folders of games gone that may be this one's from before
+// an update are added to notices.former. "" when none can be made, or when a request to close
+// came while a game's code was read (notices.stopped: nothing is made or recorded then, unless it
+// came while the folders of games gone were looked for, once the one chosen was recorded).
+std::string PickFallbackFolder(const std::string& dataHome, const std::string& gameDataPath,
+                               SSaveFolderNotices& notices) {
+    const SFallbackPlaces places = FallbackPlaces(dataHome, gameDataPath);
+    const std::string& game = places.game;
+    CCloseWatch watch;
 
     // 1. By path.
-    std::string found;
-    SFolderRecord record;
-    for (const std::string& candidate : candidates) {
-        if (ReadFallbackMarker(candidate) != game) continue;
-        record = ReadFolderRecord(records, FileNameOf(candidate));
-        if (!record.present || Lists(record, game)) {
-            found = candidate;
-            break;
-        }
+    SServing serving = FindServing(places);
+    notices.code = KnowGame(game, serving, watch);
+    const SCodeDigest& code = notices.code;
+    const std::string& digest = code.hex;
+    std::string chosen;
+    if (!code.stopped && !serving.folder.empty()) {
+        const EJudged judged = JudgeServing(places, serving, code, watch);
+        if (judged == EJudged::Kept) chosen = serving.folder;
+        notices.stopped = judged == EJudged::Stopped;
     }
-    for (size_t i = 0; found.empty() && i < names.size(); ++i) {
-        record = ReadFolderRecord(records, names[i]);
-        if (record.present && Lists(record, game) && IsFolder(data + "/" + names[i])) found = data + "/" + names[i];
-    }
-    if (!found.empty()) {
-        const std::string name = FileNameOf(found);
-        if (!digest.empty() && !record.digest.empty() && record.digest != digest) {
-            const std::string holder = HolderOf(record, record.digest, game);
-            if (!holder.empty()) {
-                record.paths.erase(std::remove(record.paths.begin(), record.paths.end(), game), record.paths.end());
-                WriteFolderRecord(records, name, record);
-                WriteFallbackMarker(found, record.paths.front());
-                Log(ELogLevel::Warning, "save folder",
-                    "%s holds the saves of the game at %s, whose code is not this one's: they are not read here",
-                    PathToShow(found).c_str(), PathToShow(holder).c_str());
-                found.clear();
-            } else {
-                Log(ELogLevel::Note, "save folder",
-                    "the game's code has changed since it last saved in %s: its saves stay", PathToShow(found).c_str());
-            }
-        }
-        if (!found.empty()) {
-            SFolderRecord updated = record;
-            updated.present = true;
-            if (!digest.empty()) updated.digest = digest;
-            if (!Lists(updated, game)) updated.paths.push_back(game);
-            if (!record.present || updated.digest != record.digest || updated.paths != record.paths)
-                WriteFolderRecord(records, name, updated);
-            return found;
-        }
-    }
+    notices.stopped = notices.stopped || code.stopped;
+    if (notices.stopped) return std::string();
 
     // 2. By code.
-    for (size_t i = 0; !digest.empty() && i < names.size(); ++i) {
-        record = ReadFolderRecord(records, names[i]);
-        const std::string folder = data + "/" + names[i];
+    for (size_t i = 0; chosen.empty() && !digest.empty() && i < places.names.size(); ++i) {
+        SFolderRecord record = ReadFolderRecord(places.records, places.names[i]);
+        const std::string folder = places.data + "/" + places.names[i];
         if (!record.present || record.digest != digest || !IsFolder(folder)) continue;
-        const std::string holder = HolderOf(record, digest, game);
+        bool stopped = false;
+        const std::string holder = HolderOf(record, digest, game, watch, stopped);
+        if (stopped) {
+            notices.stopped = true;
+            return std::string();
+        }
         const std::vector<std::string> before = record.paths;
         if (holder.empty()) {
-            record.paths.assign(1, game);
-            if (WriteFolderRecord(records, names[i], record)) continue;
+            record.paths.clear();
+            record.listings.clear();
+        }
+        RecordCode(record, game, code);
+        if (WriteFolderRecord(places.records, places.names[i], record)) continue;
+        if (holder.empty()) {
             WriteFallbackMarker(folder, game);
             Log(ELogLevel::Warning, "save folder",
                 "this game was at %s before (its code is the same): its saves in %s now belong to it here",
                 JoinShown(before).c_str(), PathToShow(folder).c_str());
         } else {
-            record.paths.push_back(game);
-            if (WriteFolderRecord(records, names[i], record)) continue;
             Log(ELogLevel::Note, "save folder", "the same game is also at %s: both keep their saves in %s",
                 PathToShow(holder).c_str(), PathToShow(folder).c_str());
         }
-        return folder;
+        chosen = folder;
     }
 
     // 3. A new one.
-    for (const std::string& candidate : candidates) {
+    for (size_t i = 0; chosen.empty() && i < places.candidates.size(); ++i) {
+        const std::string& candidate = places.candidates[i];
         SFileStatus status;
         if (!GetFileSystem()->Stat(candidate, status)) {
             const bool holdsSaves = HoldsSaves(candidate);
-            const bool recorded =
-                !ReadFallbackMarker(candidate).empty() || ReadFolderRecord(records, FileNameOf(candidate)).present;
-            if (!recorded && holdsSaves) unrecorded.push_back(candidate);
+            const bool recorded = !ReadFallbackMarker(candidate).empty() ||
+                                  ReadFolderRecord(places.records, FileNameOf(candidate)).present;
+            if (!recorded && holdsSaves) notices.unrecorded.push_back(candidate);
             if (recorded || holdsSaves || status.kind != EFileKind::Directory) continue;
         }
         MakeFolders(candidate);
         if (WriteFallbackMarker(candidate, game)) continue;
         SFolderRecord fresh;
-        fresh.present = true;
-        fresh.digest = digest;
-        fresh.paths.push_back(game);
-        WriteFolderRecord(records, FileNameOf(candidate), fresh);
-        return candidate;
+        RecordCode(fresh, game, code);
+        WriteFolderRecord(places.records, FileNameOf(candidate), fresh);
+        chosen = candidate;
     }
-    return std::string();
+
+    if (!chosen.empty() && !HoldsSaves(chosen)) FindFormerGames(places, code, chosen, watch, notices);
+    return notices.stopped ? std::string() : chosen;
 }
 
 // True when both regular files hold the same bytes.
@@ -739,26 +898,36 @@ void TakeInMovedFolder(const std::string& into, const std::string& moved, int de
     }
 }
 
+// Folders the player moved into the fallback folder, as a line asked, are taken in: those named
+// as the lines give them (an earlier version's kestrin/<name>, the game's own candidate names),
+// and any fallback folder of the engine's (it carries the record of its game, kFallbackMarker).
+void TakeInMovedFolders(const std::string& gameDataPath, const std::string& fallback) {
+    const std::string name = FileNameOf(AbsolutePath(gameDataPath));
+    std::vector<std::string> movable = {name.empty() ? std::string("game") : name};
+    const std::string base = FallbackSaveFolderName(gameDataPath);
+    for (int i = 1; i <= 8; ++i) movable.push_back(i == 1 ? base : base + "-" + IntToString(i));
+    std::unique_ptr<IFolder> folder = GetFileSystem()->OpenFolder(fallback);
+    std::vector<std::string> names;
+    if (!folder || folder->List(names)) return;
+    std::sort(names.begin(), names.end());
+    for (const std::string& moved : names) {
+        const std::string inside = fallback + "/" + moved;
+        SFileStatus status;
+        if (folder->StatEntry(moved, status) || status.symbolicLink || status.kind != EFileKind::Directory) continue;
+        const bool named = std::find(movable.begin(), movable.end(), moved) != movable.end();
+        if (named || !ReadFallbackMarker(inside).empty()) TakeInMovedFolder(fallback, inside, 0);
+    }
+}
+
 // Saves in folders that record no game (an earlier version kept them for every game folder of
 // this last name, in kestrin/<name>) may be another game's, so they are never read: at every
 // start while such a folder holds saves, a line (and the player's box, through notices) says where
-// they are and to move the whole folder into the game's own. A folder moved there is taken in here.
-void NoteUnrecordedSaves(std::vector<std::string> unrecorded, const std::string& dataHome,
-                         const std::string& gameDataPath, const std::string& fallback,
-                         std::vector<std::string>* notices) {
+// they are and to move the whole folder into the game's own.
+void NoteUnrecordedSaves(const std::string& dataHome, const std::string& gameDataPath, const std::string& fallback,
+                         std::vector<std::string>& unrecorded) {
     const std::string name = FileNameOf(AbsolutePath(gameDataPath));
     const std::string earlierName = name.empty() ? std::string("game") : name;
     const std::string earlier = dataHome + "/kestrin/" + earlierName;
-    // Folders the player moved in, as the line asked: by the names the line gives.
-    std::vector<std::string> movable = {earlierName};
-    const std::string base = FallbackSaveFolderName(gameDataPath);
-    for (int i = 1; i <= 8; ++i) movable.push_back(i == 1 ? base : base + "-" + IntToString(i));
-    for (const std::string& moved : movable) {
-        const std::string inside = fallback + "/" + moved;
-        SFileStatus status;
-        if (!GetFileSystem()->Stat(inside, status) && status.kind == EFileKind::Directory && !status.symbolicLink)
-            TakeInMovedFolder(fallback, inside, 0);
-    }
     // A game folder named as the records' folder has no earlier one there.
     if (earlierName != kRecordFolder && HoldsSaves(earlier) && ReadFallbackMarker(earlier).empty())
         unrecorded.insert(unrecorded.begin(), earlier);
@@ -769,21 +938,33 @@ void NoteUnrecordedSaves(std::vector<std::string> unrecorded, const std::string&
         "and at the next start its files are taken in",
         JoinShown(unrecorded).c_str(), unrecorded.size() == 1 ? "holds" : "hold", PathToShow(name).c_str(),
         PathToShow(fallback).c_str());
-    if (notices) *notices = unrecorded;
+}
+
+// Saves of a game gone from where it was, that may be this one's from before an update, are
+// another game's code's: a line (and the player's box) names them while the game's own folder
+// holds no saves, with what to do.
+void NoteFormerSaves(const std::vector<SSaveFolderNotices::SFormer>& former, const std::string& fallback) {
+    for (const SSaveFolderNotices::SFormer& folder : former) {
+        Log(ELogLevel::Warning, "save folder",
+            "%s holds the saves of a game that was at %s and is there no more (a game in a folder of this name, or "
+            "of the same files): they are not read, as its code is not this game's; if that was this game before an "
+            "update, move the whole folder into %s, and at the next start its files are taken in",
+            PathToShow(folder.folder).c_str(), JoinShown(folder.paths).c_str(), PathToShow(fallback).c_str());
+    }
 }
 
 // The folder in the user's data for a game whose SAVEPATH cannot be used (why says so, for
-// the line); folder itself when there is none that can be written.
+// the line); folder itself when there is none that can be written; "" when a request to close
+// came while the game's code was read (notices.stopped).
 std::string FallBackFrom(const std::string& gameDataPath, const std::string& folder, const std::string& why,
-                         std::vector<std::string>* notices) {
+                         SSaveFolderNotices& notices) {
     const std::string dataHome = GetUserDataHome();
     if (dataHome.empty()) {
         Log(ELogLevel::Error, "save folder", "%s and there is no home folder to save in instead", why.c_str());
         return folder;
     }
-    std::vector<std::string> unrecorded;
-    const SCodeDigest code = DigestOf(CanonicalGameFolder(gameDataPath));
-    const std::string fallback = PickFallbackFolder(dataHome, gameDataPath, code.hex, unrecorded);
+    const std::string fallback = PickFallbackFolder(dataHome, gameDataPath, notices);
+    if (notices.stopped) return std::string();
     if (fallback.empty() || !IsWritableFolder(fallback)) {
         const std::string shown = fallback.empty() ? dataHome + "/kestrin" : fallback;
         Log(ELogLevel::Error, "save folder", "%s and %s cannot be written either; saves will fail", why.c_str(),
@@ -791,8 +972,34 @@ std::string FallBackFrom(const std::string& gameDataPath, const std::string& fol
         return folder;
     }
     Log(ELogLevel::Warning, "save folder", "%s; saving to %s instead", why.c_str(), PathToShow(fallback).c_str());
-    NoteUnrecordedSaves(unrecorded, dataHome, gameDataPath, fallback, notices);
+    TakeInMovedFolders(gameDataPath, fallback);
+    NoteUnrecordedSaves(dataHome, gameDataPath, fallback, notices.unrecorded);
+    NoteFormerSaves(notices.former, fallback);
     return fallback;
+}
+
+// A game whose save folder can be written now, while a fallback folder that serves its path holds
+// saves (it ran from a read-only copy there before, one made writable since), keeps saving there:
+// those are certainly its saves. A line says so and how to have them in its own folder instead.
+// "" when there is no such folder (also when a request to close came first: notices.stopped).
+std::string KeptFallback(const std::string& gameDataPath, const std::string& folder, SSaveFolderNotices& notices) {
+    const std::string dataHome = GetUserDataHome();
+    if (dataHome.empty()) return std::string();
+    const SFallbackPlaces places = FallbackPlaces(dataHome, gameDataPath);
+    SServing serving = FindServing(places);
+    if (serving.folder.empty() || !HoldsSaves(serving.folder) || !IsWritableFolder(serving.folder))
+        return std::string();
+    CCloseWatch watch;
+    notices.code = KnowGame(places.game, serving, watch);
+    const EJudged judged = notices.code.stopped ? EJudged::Stopped : JudgeServing(places, serving, notices.code, watch);
+    notices.stopped = judged == EJudged::Stopped;
+    if (judged != EJudged::Kept) return std::string();
+    Log(ELogLevel::Warning, "save folder",
+        "%s can be written now, but this game's saves are in %s, where they went while it could not be: they are "
+        "used there (to have them in %s instead, move the files of %s into it)",
+        PathToShow(folder).c_str(), PathToShow(serving.folder).c_str(), PathToShow(folder).c_str(),
+        PathToShow(serving.folder).c_str());
+    return serving.folder;
 }
 
 }  // namespace
@@ -823,7 +1030,9 @@ std::string FallbackSaveFolderName(const std::string& gameDataPath) {
 }
 
 std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string& savePath,
-                              std::vector<std::string>* unrecordedSaves) {
+                              SSaveFolderNotices* notices) {
+    SSaveFolderNotices local;
+    SSaveFolderNotices& out = notices ? *notices : local;
     std::string folder = gameDataPath;
     if (!savePath.empty()) {
         // One folder below the game's: a name that leaves it ("..", an absolute name, a drive
@@ -834,7 +1043,7 @@ std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string
             std::string shown;
             for (char c : savePath) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
             return FallBackFrom(gameDataPath, gameDataPath,
-                                "SAVEPATH \"" + GameTextToUtf8(shown) + "\" leaves the game folder", unrecordedSaves);
+                                "SAVEPATH \"" + GameTextToUtf8(shown) + "\" leaves the game folder", out);
         }
         // Games write Windows separators and any letter case; the levels are created as the
         // file layer creates a game's folders (one that exists under another case, or under the
@@ -858,12 +1067,15 @@ std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string
         }
         if (!link.empty()) {
             return FallBackFrom(gameDataPath, gameDataPath,
-                                PathToShow(link) + " is a symbolic link that leads out of the game folder",
-                                unrecordedSaves);
+                                PathToShow(link) + " is a symbolic link that leads out of the game folder", out);
         }
     }
-    if (IsWritableFolder(folder)) return folder;
-    return FallBackFrom(gameDataPath, folder, PathToShow(folder) + " cannot be written", unrecordedSaves);
+    if (IsWritableFolder(folder)) {
+        const std::string kept = KeptFallback(gameDataPath, folder, out);
+        if (out.stopped) return std::string();
+        return kept.empty() ? folder : kept;
+    }
+    return FallBackFrom(gameDataPath, folder, PathToShow(folder) + " cannot be written", out);
 }
 
 }  // namespace kestrin

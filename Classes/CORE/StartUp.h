@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "CORE/GameCodeDigest.h"
+
 namespace kestrin {
 
 class CIni;
@@ -55,19 +57,43 @@ void ApplySystemIni(const CIni& ini);
 // missing and where it was looked for (the game folder and the root archive).
 std::string DescribeBootScriptFailure();
 
+// What start-up tells the player of the saves beside the save folder it chose, and what it read.
+struct SSaveFolderNotices {
+    // Folders of saves that record no game (an earlier version kept them for every game of a
+    // folder name): never read, named at every start while they hold saves.
+    std::vector<std::string> unrecorded;
+    // Folders of saves of a game gone from every path they served that may be this game's from
+    // before an update (one of those paths had this game folder's last name, or the game there
+    // had the same file names): never read, named while the game's own folder holds no saves.
+    struct SFormer {
+        std::string folder;
+        std::vector<std::string> paths;  // where its game was
+    };
+    std::vector<SFormer> former;
+    // How the game was known by its code (GameCodeDigest.h): what was read, or that it was
+    // recalled; nothing when the save folder did not need it.
+    SCodeDigest code;
+    // A request to close (SIGTERM, the window's close) came while the game's code was read: no
+    // folder was chosen, and "" was returned. The game should not start.
+    bool stopped = false;
+};
+
 // The save folder for ini.SavePath, below the game folder: created with the folders on the way
 // when missing. When it cannot be used (it leaves the game folder, it is a link leading out, it
 // cannot be written), the game's fallback folder in $XDG_DATA_HOME/kestrin is used instead, and
 // a line says so. That folder is found again by the game's real path, and by the digest of its
 // code (GameCodeDigest.h) after the game was moved, renamed or mounted elsewhere: it is taken
 // along when no path it served still holds that code, shared when one does (two copies). A game
-// with other code never gets it. Folders of saves that record no game (an earlier version's,
-// kept for every game of a folder name) are never read: they are added to unrecordedSaves (when
-// given) at every start while they hold saves, for the player's box; a folder the player moved
-// into the fallback folder, as the line asks, has its files taken in, keeping any file of the
-// same name the engine wrote meanwhile as "<name>.before-move".
+// with other code never gets it. At the path it serves, a game whose listing is the one recorded
+// is known without its code read. Folders of saves that record no game (an earlier version's, kept
+// for every game of a folder name) are never read: they are added to notices at every start while
+// they hold saves, for the player's box, as are the folders of a game gone from where it was that
+// may be this one before an update; a folder the player moved into the fallback folder, as the
+// line asks, has its files taken in, keeping any file of the same name the engine wrote meanwhile
+// as "<name>.before-move". A game whose save folder can be written while the fallback folder of
+// its path holds saves (a read-only copy made writable) keeps saving in the fallback folder.
 std::string PrepareSaveFolder(const std::string& gameDataPath, const std::string& savePath,
-                              std::vector<std::string>* unrecordedSaves = nullptr);
+                              SSaveFolderNotices* notices = nullptr);
 
 // The name of the game's fallback folder: the game folder's last name and a digest of its real
 // path, so that two games in folders of one name never share one, whatever path led to either.

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -632,8 +633,10 @@ TEST(PrepareSaveFolder, AnEarlierFolderIsNamedAtEveryStartAndTakenInWithNothingL
     std::vector<std::string> notices;
     auto prepare = [&]() {
         lines.clear();
-        notices.clear();
-        return PrepareSaveFolder(dir.Path() + "/G/game", "..\\save", &notices);
+        SSaveFolderNotices saves;
+        const std::string folder = PrepareSaveFolder(dir.Path() + "/G/game", "..\\save", &saves);
+        notices = saves.unrecorded;
+        return folder;
     };
     const std::string folder = prepare();
     EXPECT_EQ(notices, std::vector<std::string>{data + "/game"});
@@ -672,6 +675,191 @@ TEST(PrepareSaveFolder, AnEarlierFolderIsNamedAtEveryStartAndTakenInWithNothingL
     EXPECT_EQ(kestrin_test::ReadFileBytes(folder + "/saveg.dat.before-move-2"), "old global");
     CLogWindow::SetLineSink(nullptr);
     unsetenv("XDG_DATA_HOME");
+}
+
+namespace {
+// A game saving to the player's data folder ("..\save" leaves the game folder, whoever runs the
+// tests), with the lines said and what start-up tells the player.
+struct SFallbackRuns {
+    TempDir dir;
+    std::vector<std::string> lines;
+    SSaveFolderNotices notices;
+    SFallbackRuns() {
+        setenv("XDG_DATA_HOME", (dir.Path() + "/xdg").c_str(), 1);
+        CLogWindow::SetLineSink([this](const std::string& l) { lines.push_back(l); });
+    }
+    ~SFallbackRuns() {
+        CLogWindow::SetLineSink(nullptr);
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::string Prepare(const std::string& relative, const std::string& savePath = "..\\save") {
+        lines.clear();
+        notices = SSaveFolderNotices();
+        return PrepareSaveFolder(dir.Path() + "/" + relative, savePath, &notices);
+    }
+    bool Said(const std::string& text) const {
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::string Data() const { return dir.Path() + "/xdg/kestrin"; }
+};
+}  // namespace
+
+// At the path recorded for it, with its files as they were, a game is known by its listing: none
+// of its code is read. A file changed since, or a second copy of the game found at another path
+// the folder serves, has the code read whole (a copy's listing on an image made for the purpose
+// could pass for the other's: other code there must not keep sharing the saves).
+TEST(PrepareSaveFolder, AGameAtItsRecordedPathIsKnownByItsListingAlone) {
+    SFallbackRuns runs;
+    runs.dir.Write("B/game/main.iet", "[debugprint data=mine]\n");
+    runs.dir.Write("B/game/sub.iet", "[return]\n");
+    const std::string mine = runs.Prepare("B/game");
+    EXPECT_FALSE(runs.notices.code.recalled);
+    EXPECT_GT(runs.notices.code.bytesRead, 0u);
+    runs.dir.Write(mine.substr(runs.dir.Path().size() + 1) + "/saveg.dat", "mine");
+    for (int start = 0; start < 2; ++start) {
+        EXPECT_EQ(runs.Prepare("B/game"), mine);
+        EXPECT_TRUE(runs.notices.code.recalled);
+        EXPECT_EQ(runs.notices.code.bytesRead, 0u);
+    }
+    // A script changed in place: read again, and known by the new listing from then on.
+    runs.dir.Write("B/game/sub.iet", "[return]\r");
+    EXPECT_EQ(runs.Prepare("B/game"), mine);
+    EXPECT_FALSE(runs.notices.code.recalled);
+    EXPECT_TRUE(runs.Said("the game's code has changed since it last saved in " + mine));
+    EXPECT_EQ(runs.Prepare("B/game"), mine);
+    EXPECT_TRUE(runs.notices.code.recalled);
+
+    // A copy at C shares the folder: while both are there, each is read whole at its start.
+    fs::create_directories(runs.dir.Path() + "/C");
+    fs::copy(runs.dir.Path() + "/B/game", runs.dir.Path() + "/C/game", fs::copy_options::recursive);
+    EXPECT_EQ(runs.Prepare("C/game"), mine);
+    EXPECT_EQ(runs.Prepare("B/game"), mine);
+    EXPECT_FALSE(runs.notices.code.recalled);
+    EXPECT_EQ(runs.Prepare("C/game"), mine);
+    EXPECT_FALSE(runs.notices.code.recalled);
+    // The copy gone, its folder left empty (as an image's mount point): B is known by its listing.
+    fs::remove_all(runs.dir.Path() + "/C/game");
+    fs::create_directories(runs.dir.Path() + "/C/game");
+    EXPECT_EQ(runs.Prepare("B/game"), mine);
+    EXPECT_TRUE(runs.notices.code.recalled);
+    // Other code at C, whatever its listing: it gets nothing of B's saves.
+    runs.dir.Write("C/game/main.iet", "[debugprint data=other]\n");
+    runs.dir.Write("C/game/sub.iet", "[return]\n");
+    EXPECT_NE(runs.Prepare("C/game"), mine);
+    EXPECT_FALSE(runs.notices.code.recalled);
+    EXPECT_TRUE(runs.Said(mine + " holds the saves of the game at " + runs.dir.Path() + "/B/game"));
+    EXPECT_EQ(runs.Prepare("B/game"), mine);
+    EXPECT_TRUE(runs.notices.code.recalled);
+    EXPECT_EQ(kestrin_test::ReadFileBytes(mine + "/saveg.dat"), "mine");
+}
+
+// A request to close while the game's code is read: nothing is chosen, made or recorded, and the
+// next start goes on as if it had not come.
+TEST(PrepareSaveFolder, ACloseRequestWhileTheCodeIsReadChoosesNothing) {
+    SFallbackRuns runs;
+    runs.dir.Write("A/game/main.iet", "[debugprint data=mine]\n");
+    HeadlessCloseSignals signals;
+    signals.Raise();
+    SPlatformServices services = PlatformServicesInEffect();
+    services.closeSignals = Unowned(signals);
+    std::optional<PlatformServicesScope> scope(std::in_place, services);
+    const std::string stopped = runs.Prepare("A/game");
+    scope.reset();
+    EXPECT_TRUE(stopped.empty());
+    EXPECT_TRUE(runs.notices.stopped);
+    EXPECT_TRUE(runs.notices.code.stopped);
+    EXPECT_FALSE(fs::exists(runs.Data()));
+    EXPECT_TRUE(signals.pending);
+    const std::string folder = runs.Prepare("A/game");
+    EXPECT_FALSE(runs.notices.stopped);
+    EXPECT_EQ(folder, runs.Data() + "/" + FallbackSaveFolderName(runs.dir.Path() + "/A/game"));
+}
+
+// A game gone from where it saved, then an update of it at a new path (its code another): the
+// update gets a folder of its own, and while that holds no saves the player is told where the
+// earlier ones are (a game gone from a path of this folder name, or of the same files) and how to
+// bring them in; moved in, they are taken in. Saves of a game still where it was, or of a game of
+// another folder name and other files, are not named.
+TEST(PrepareSaveFolder, AGameUpdatedAtANewPathIsToldWhereTheSavesOfItsFormerPathAre) {
+    SFallbackRuns runs;
+    runs.dir.Write("A/game/main.iet", "[debugprint data=1.0]\n");
+    runs.dir.Write("A/game/sub.iet", "[return]\n");
+    const std::string before = runs.Prepare("A/game");
+    runs.dir.Write(before.substr(runs.dir.Path().size() + 1) + "/saveg.dat", "1.0");
+    // Another game, still where it is, of this folder name; and one gone, of another name.
+    runs.dir.Write("S/game/main.iet", "[debugprint data=still here]\n");
+    const std::string still = runs.Prepare("S/game");
+    runs.dir.Write(still.substr(runs.dir.Path().size() + 1) + "/saveg.dat", "still");
+    runs.dir.Write("O/other/main.iet", "[debugprint data=other]\n");
+    const std::string other = runs.Prepare("O/other");
+    runs.dir.Write(other.substr(runs.dir.Path().size() + 1) + "/saveg.dat", "other");
+    fs::remove_all(runs.dir.Path() + "/O/other");
+
+    // The update where a mount point is left empty, and at a path of another name.
+    fs::rename(runs.dir.Path() + "/A/game", runs.dir.Path() + "/update");
+    runs.dir.Write("update/main.iet", "[debugprint data=1.1]\n[debugprint data=new]\n");
+    for (const char* path : {"B/game", "M/mnt-4c2a"}) {
+        SCOPED_TRACE(path);
+        fs::remove_all(runs.dir.Path() + "/B");
+        fs::remove_all(runs.dir.Path() + "/M");
+        fs::create_directories(fs::path(runs.dir.Path() + "/" + path).parent_path());
+        fs::copy(runs.dir.Path() + "/update", runs.dir.Path() + "/" + path, fs::copy_options::recursive);
+        const std::string updated = runs.Prepare(path);
+        EXPECT_NE(updated, before);
+        ASSERT_EQ(runs.notices.former.size(), 1u);
+        EXPECT_EQ(runs.notices.former[0].folder, before);
+        EXPECT_EQ(runs.notices.former[0].paths,
+                  std::vector<std::string>{fs::canonical(runs.dir.Path()).string() + "/A/game"});
+        EXPECT_TRUE(runs.Said(before + " holds the saves of a game that was at " +
+                              fs::canonical(runs.dir.Path()).string() +
+                              "/A/game and is there no more (a game in a folder of this name, or of the same files): "
+                              "they are not read, as its code is not this game's; if that was this game before an "
+                              "update, move the whole folder into " +
+                              updated + ", and at the next start its files are taken in"));
+        EXPECT_FALSE(fs::exists(updated + "/saveg.dat"));
+    }
+    // The player moves the folder in, as told: its files are taken in, and nothing more is said.
+    const std::string updated = runs.Prepare("M/mnt-4c2a");
+    fs::rename(before, updated + "/" + fs::path(before).filename().string());
+    EXPECT_EQ(runs.Prepare("M/mnt-4c2a"), updated);
+    EXPECT_EQ(kestrin_test::ReadFileBytes(updated + "/saveg.dat"), "1.0");
+    EXPECT_TRUE(runs.notices.former.empty());
+    EXPECT_TRUE(runs.Said("the saves moved into " + updated + " are taken in"));
+    EXPECT_EQ(kestrin_test::ReadFileBytes(still + "/saveg.dat"), "still");
+    EXPECT_EQ(kestrin_test::ReadFileBytes(other + "/saveg.dat"), "other");
+}
+
+// A game that saved to the player's data folder while its save folder could not be written, and
+// can write it now (a read-only copy made writable): the saves of its path are its own, and stay
+// in use, with a line that says how to have them in its own folder instead. Once the player has
+// moved them there, its own folder is used.
+TEST(PrepareSaveFolder, AGameMadeWritableKeepsTheSavesOfItsPath) {
+    SFallbackRuns runs;
+    runs.dir.Write("W/game/main.iet", "[debugprint data=mine]\n");
+    // A file where the save folder should be: it cannot be written (whoever runs the tests).
+    runs.dir.Write("W/game/save", "");
+    const std::string fallback = runs.Prepare("W/game", "save");
+    EXPECT_EQ(fallback, runs.Data() + "/" + FallbackSaveFolderName(runs.dir.Path() + "/W/game"));
+    const std::string own = runs.dir.Path() + "/W/game/save";
+    fs::remove(own);
+    // Nothing saved there yet: the game's own folder.
+    EXPECT_EQ(runs.Prepare("W/game", "save"), own);
+    EXPECT_TRUE(runs.lines.empty());
+    fs::remove(own);
+    runs.dir.Write("W/game/save", "");
+    EXPECT_EQ(runs.Prepare("W/game", "save"), fallback);
+    runs.dir.Write(fallback.substr(runs.dir.Path().size() + 1) + "/saveg.dat", "mine");
+    fs::remove(own);
+    EXPECT_EQ(runs.Prepare("W/game", "save"), fallback);
+    EXPECT_TRUE(runs.Said(own + " can be written now, but this game's saves are in " + fallback +
+                          ", where they went while it could not be: they are used there (to have them in " + own +
+                          " instead, move the files of " + fallback + " into it)"));
+    EXPECT_EQ(runs.Prepare("W/game", "save"), fallback);
+    fs::rename(fallback + "/saveg.dat", own + "/saveg.dat");
+    EXPECT_EQ(runs.Prepare("W/game", "save"), own);
+    EXPECT_TRUE(runs.lines.empty());
 }
 
 // A SAVEPATH that leaves the game folder is not used: the saves go to the player's data
@@ -764,6 +952,18 @@ TEST(PrepareSaveFolder, ASaveFolderLinkLeadingOutFallsBackToUserData) {
 }
 
 namespace {
+// A headless window system that asks the game to close as soon as its window is made: a request
+// that came before would end the start-up where it is looked for (the digest of a game's code).
+struct QuitOnceAWindowIsMade : HeadlessWindowSystem {
+    WindowHandle CreateWindow(const SWindowDesc& desc) override {
+        const WindowHandle window = HeadlessWindowSystem::CreateWindow(desc);
+        SWindowEvent quit;
+        quit.type = EWindowEvent::Quit;
+        PushEvent(quit);
+        return window;
+    }
+};
+
 // Runs the whole start-up on a temporary game with a fake message box.
 struct StartUpRun {
     TempDir dir;
@@ -780,12 +980,7 @@ struct StartUpRun {
         const fs::path old = fs::current_path();
         SPlatformServices services = PlatformServicesInEffect();
         services.messageBox = Unowned(box);
-        // A headless window system whose first event asks the game to close.
-        auto windows = std::make_shared<HeadlessWindowSystem>();
-        SWindowEvent quit;
-        quit.type = EWindowEvent::Quit;
-        windows->PushEvent(quit);
-        services.windowSystem = windows;
+        services.windowSystem = std::make_shared<QuitOnceAWindowIsMade>();
         services.clock = std::make_shared<HeadlessClock>(1000);
         services.closeSignals = Unowned(signals);
         std::optional<PlatformServicesScope> scope(std::in_place, services);
@@ -889,6 +1084,55 @@ TEST(KestrinMain, ASignalDuringStartUpClosesTheGameWithStatusZero) {
     EXPECT_FALSE(run.signals.pending);
     EXPECT_TRUE(run.SaveFolderMade());
     EXPECT_TRUE(run.box.shown.empty());
+    CDynamicVariables::ReleaseInstance();
+}
+
+// A game whose saves go to the player's data folder is known there by its code: a request that
+// comes while that code is read ends the start there (status 0), before anything of the game runs
+// or is written.
+TEST(KestrinMain, ASignalWhileTheGameIsKnownByItsCodeEndsTheStartThere) {
+    StartUpRun run;
+    setenv("XDG_DATA_HOME", (run.dir.Path() + "/xdg").c_str(), 1);
+    run.dir.Write("game/main.iet", "[debugprint data=never]\n");
+    run.signals.Raise();
+    std::vector<std::string> lines;
+    CLogWindow::SetLineSink([&](const std::string& l) { lines.push_back(l); });
+    EXPECT_EQ(run.Run("[SYSTEM]\nSAVEPATH=..\\save\n", {"/fsr"}), 0);
+    CLogWindow::SetLineSink(nullptr);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Kestrin: closed before the game started"), 1);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("Kestrin: save folder"), std::string::npos) << line;
+    EXPECT_FALSE(fs::exists(run.dir.Path() + "/xdg/kestrin"));
+    EXPECT_TRUE(run.box.shown.empty());
+    CDynamicVariables::ReleaseInstance();
+}
+
+// Saves of a game gone from where it was, whose update starts at a new path, are named in the
+// player's box (where they are, where their game was, where to move them), as in the log.
+TEST(KestrinMain, TheBoxNamesTheSavesOfAGameGoneFromWhereItWas) {
+    StartUpRun run;
+    setenv("XDG_DATA_HOME", (run.dir.Path() + "/xdg").c_str(), 1);
+    const std::string ini = "[SYSTEM]\nSAVEPATH=..\\save\n";
+    run.dir.Write("game/main.iet", "[debugprint data=1.0]\n");
+    EXPECT_EQ(run.Run(ini, {"/fsr"}), 0);
+    const std::string before = run.dir.Path() + "/xdg/kestrin/" + FallbackSaveFolderName(run.dir.Path() + "/game");
+    run.dir.Write("xdg/kestrin/" + FallbackSaveFolderName(run.dir.Path() + "/game") + "/saveg.dat", "1.0");
+    EXPECT_TRUE(run.box.shown.empty());
+    const std::string real = fs::canonical(run.dir.Path()).string();
+    fs::create_directories(run.dir.Path() + "/v1.1");
+    fs::rename(run.dir.Path() + "/game", run.dir.Path() + "/v1.1/game");
+    run.dir.Write("v1.1/game/main.iet", "[debugprint data=1.1]\n");
+    EXPECT_EQ(run.RunArgs({"kestrin", run.dir.Path() + "/v1.1/game", "/fsr"}), 0);
+    unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(run.box.shown.size(), 1u);
+    EXPECT_EQ(run.box.shown[0].caption, "別の場所のセーブデータ");
+    EXPECT_EQ(run.box.shown[0].type, kMessageBoxIconWarning);
+    const std::string& text = run.box.shown[0].text;
+    EXPECT_NE(text.find("\n" + before + "（以前の場所：" + real + "/game）\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + before + " (was at " + real + "/game)\n-> " + run.dir.Path() + "/xdg/kestrin/" +
+                        FallbackSaveFolderName(run.dir.Path() + "/v1.1/game")),
+              std::string::npos)
+        << text;
     CDynamicVariables::ReleaseInstance();
 }
 

@@ -1,5 +1,8 @@
 #include "CORE/GameCodeDigest.h"
 
+#include "Application/PlatformServicesScope.h"
+#include "CORE/CCloseWatch.h"
+#include "CORE/Platform/ICloseSignals.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -151,4 +154,125 @@ TEST(GameCodeDigest, PastALimitTheGameIsNotIdentified) {
     EXPECT_FALSE(whole.pastLimit);
     EXPECT_EQ(whole.hex.size(), 40u);
     EXPECT_TRUE(DigestGameCode(dir.Path() + "/missing").hex.empty());
+}
+
+// Every format the engine reads as a picture, a sound, a movie or a font counts as media, the
+// engine's own movies (".mja") and pre-rendered fonts (".rft") and every container its movie
+// player opens among them, as do the pictures games ship that it does not read; the game's code
+// and every other file is read.
+TEST(GameCodeDigest, EveryPictureSoundMovieAndFontFormatIsMedia) {
+    for (const char* media : {"op.mja",  "OP.MJA",  "msgothic_24.rft", "movie/op.asf", "op.wmv",   "cg.psd",  "cg.bmp",
+                              "cg.gif",  "cg.webp", "cg.png",          "cg.JPG",       "bgm.ogg",  "se.wav",  "op.mpg",
+                              "op.m2v",  "op.ts",   "op.m2ts",         "op.avi",       "op.mp4",   "op.mov",  "op.mkv",
+                              "op.webm", "op.ogv",  "op.flv",          "font.ttf",     "font.otf", "font.ttc"}) {
+        EXPECT_TRUE(IsMediaFile(media)) << media;
+    }
+    for (const char* code : {"main.iet", "system.ini", "tag.ini", "init.lua", "data.dat", "readme.txt", "root.pfs",
+                             "mja", "op.mja.iet", "op.mja~", "game.exe"}) {
+        EXPECT_FALSE(IsMediaFile(code)) << code;
+    }
+}
+
+// A read-only game with hundreds of megabytes of its own movies and fonts, and of ASF movies and
+// Photoshop pictures, is known by its scripts: those files are never read, and they do not put
+// the game past the limit (where it would be found by its path alone, and lose its saves when
+// moved). The files are sparse: only their sizes are large.
+TEST(GameCodeDigest, LargeMoviesFontsAndPicturesAreNotReadNorPastTheLimit) {
+    TempDir dir;
+    WriteGame(dir, "game");
+    for (const char* name : {"movie/op.mja", "font/gothic_24.rft", "movie/ed.asf", "image/cg.psd"}) {
+        const std::string path = dir.Write(std::string("game/") + name, "head");
+        fs::resize_file(path, uintmax_t(100) << 20);
+    }
+    const SCodeDigest code = DigestGameCode(dir.Path() + "/game");
+    EXPECT_FALSE(code.pastLimit);
+    ASSERT_EQ(code.hex.size(), 40u);
+    EXPECT_LT(code.bytesRead, 4096u);
+    // Their names and sizes still count.
+    fs::resize_file(dir.Path() + "/game/movie/op.mja", (uintmax_t(100) << 20) + 1);
+    EXPECT_NE(DigestGameCode(dir.Path() + "/game").hex, code.hex);
+}
+
+namespace {
+// A request to close that arrives once the engine has looked for one a given number of times.
+struct SCloseAfterLooks : ICloseSignals {
+    explicit SCloseAfterLooks(int n) : left(n) {}
+    bool Install() override { return false; }
+    bool TakeRequest() override { return false; }
+    bool HasRequest() const override {
+        ++looks;
+        return --left < 0;
+    }
+    mutable int left;
+    mutable int looks = 0;
+};
+}  // namespace
+
+// A game found where it was at an earlier start is known by its listing (names, kinds, sizes,
+// times, inode numbers) without a byte read; any change to a file, even one that keeps its size
+// and its modification time, makes the listing another and the code is read again.
+TEST(GameCodeDigest, AnUnchangedListingStandsForTheDigestMadeBefore) {
+    TempDir dir;
+    WriteGame(dir, "game");
+    const std::string game = dir.Path() + "/game";
+    const SCodeDigest first = DigestGameCode(game);
+    ASSERT_EQ(first.hex.size(), 40u);
+    ASSERT_EQ(first.listing.size(), 40u);
+    EXPECT_FALSE(first.recalled);
+    const SKnownCode known{first.listing, first.hex};
+    const SCodeDigest again = DigestGameCode(game, SCodeDigestLimits(), nullptr, &known);
+    EXPECT_TRUE(again.recalled);
+    EXPECT_EQ(again.hex, first.hex);
+    EXPECT_EQ(again.bytesRead, 0u);
+    // Another digest offered with the same listing is taken as it is: the caller decides where a
+    // listing may stand for the code (StartUp.cpp).
+    const SKnownCode other{first.listing, std::string(40, '0')};
+    EXPECT_EQ(DigestGameCode(game, SCodeDigestLimits(), nullptr, &other).hex, other.hex);
+
+    // The same bytes' size, the modification time put back: the status change time tells.
+    const fs::file_time_type written = fs::last_write_time(game + "/main.iet");
+    dir.Write("game/main.iet", "[call file=sub.iet]\r");
+    fs::last_write_time(game + "/main.iet", written);
+    const SCodeDigest changed = DigestGameCode(game, SCodeDigestLimits(), nullptr, &known);
+    EXPECT_FALSE(changed.recalled);
+    EXPECT_NE(changed.listing, first.listing);
+    EXPECT_NE(changed.hex, first.hex);
+    EXPECT_GT(changed.bytesRead, 0u);
+    // The names are those of the files alone: the same after the change.
+    EXPECT_EQ(changed.names, first.names);
+    dir.Write("game/extra.iet", "[return]\n");
+    EXPECT_NE(DigestGameCode(game).names, first.names);
+}
+
+// A request to close (SIGTERM, the window's close) ends the listing and the reading within a few
+// entries: a game of many small files does not hold the engine's start. Nothing is identified.
+TEST(GameCodeDigest, ACloseRequestEndsTheWorkWithinAFewEntries) {
+    TempDir dir;
+    WriteGame(dir, "game");
+    for (int i = 0; i < 600; ++i) dir.Write("game/data/d" + std::to_string(i) + ".dat", std::string(100, 'd'));
+    const std::string game = dir.Path() + "/game";
+    const SCodeDigest whole = DigestGameCode(game);
+    ASSERT_EQ(whole.hex.size(), 40u);
+    struct SCase {
+        const char* what;
+        int looksBefore;  // looks before the request arrives
+    } cases[] = {{"before the work", 0}, {"while listing", 100}, {"while reading", 900}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCloseAfterLooks signals(c.looksBefore);
+        SPlatformServices services = PlatformServicesInEffect();
+        services.closeSignals = Unowned(signals);
+        SCodeDigest stopped;
+        {
+            PlatformServicesScope scope(services);
+            CCloseWatch watch;
+            stopped = DigestGameCode(game, SCodeDigestLimits(), &watch);
+        }
+        EXPECT_TRUE(stopped.stopped);
+        EXPECT_TRUE(stopped.hex.empty());
+        EXPECT_TRUE(stopped.listing.empty());
+        // One look an entry: the work ended at the first look after the request.
+        EXPECT_EQ(signals.looks, c.looksBefore + 1);
+        EXPECT_LT(stopped.bytesRead, whole.bytesRead);
+    }
 }
