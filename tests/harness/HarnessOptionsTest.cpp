@@ -28,6 +28,7 @@ const std::map<std::string, std::string> kSamples = {
     {"FILE.wav", "f.wav"},
     {"FRAME:FILE.png", "3:f.png"},
     {"DIR", "d"},
+    {"MS", "7000"},
     {"software|hardware", "hardware"},
 };
 
