@@ -443,13 +443,13 @@ const SGuideExample kGuideExamples[] = {
     {"filefolders",
      "",
      {},
-     {"here=missing", "there=2024", "shipped=1", "crc=59e10510"},
+     {"here=missing", "there=2024", "shipped=1", "saved=0", "crc=59e10510"},
      {},
      {"A relative name in `file_update_time` is looked for in the save folder (where `save` writes; see "
       "`SAVEPATH`), as by `file_exist` with `save=1`; `file_exist` without it and `file_crc` look in the game folder "
       "and its archives.",
       "With `data/note.txt` in the game folder, last written in 2024, `--dump-vars` shows `here=missing`, "
-      "`there=2024`, `shipped=1` and the file's CRC in `crc`."},
+      "`there=2024`, `shipped=1`, `saved=0` and the file's CRC in `crc`."},
      {},
      false,
      {"data/note.txt"}},
@@ -652,6 +652,8 @@ TEST(AuthoringGuide, ACharacterEndingInABackslashBreaksALuaStringOfAShiftJisGame
         "A UTF-8 game needs\nneither: no byte of its characters is \"\\\"."};
     for (const char* words : said) EXPECT_NE(Flat(guide).find(Flat(words)), std::string::npos) << words;
     ASSERT_EQ(babel::utf8_to_sjis("表"), "\x95\x5C");
+    for (const char* character : {"ソ", "能", "十", "予"})
+        EXPECT_EQ(babel::utf8_to_sjis(character).substr(1), "\\") << character;
     const std::string script =
         "[lua]\nfunction plain(self, t)\n  self:tag{\"var\", name=\"plain\", data=\"表示\"}\nend\n[/lua]\n"
         "[lua]\nalone = \"表\"\n[/lua]\n[calllua function=plain]\n";
