@@ -80,8 +80,10 @@ void SplitStringStripping(const char* text, std::vector<std::string>& out, const
                 ++p;
                 continue;
             }
-            pending = p + 1;  // the escaped byte is taken literally
-            p += 2;
+            pending = p + 1;  // the escaped character is taken literally
+            // A Shift_JIS one whole: the trail byte of "表" (95 5C) is no escape.
+            p += pairs && IsLeadByte(static_cast<unsigned char>(p[1]), nullptr, kEncodingShiftJis) && p[2] != '\0' ? 3
+                                                                                                                   : 2;
             continue;
         }
         if (!separator.empty()) {

@@ -26,8 +26,8 @@ int GetBytePositionKind(const char* text, int index, int encoding);
 // splits nothing: the whole text is one piece.
 void SplitString(const char* text, std::vector<std::string>& out, const std::string& separator,
                  int encoding = kEncodingShiftJis);
-// As SplitString, and each byte of escapes makes the byte after it literal; the escape
-// itself is dropped (an escape before a line feed is simply dropped).
+// As SplitString, and each byte of escapes makes the character after it literal (a Shift_JIS
+// one whole); the escape itself is dropped (an escape before a line feed is simply dropped).
 void SplitStringStripping(const char* text, std::vector<std::string>& out, const std::string& separator,
                           const std::string& escapes, int encoding = kEncodingShiftJis);
 

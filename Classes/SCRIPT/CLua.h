@@ -49,6 +49,10 @@ public:
     lua_State* GetState() const { return m_state; }
 
     uint32_t GetRunLimit() const { return m_runLimitMs; }
+    // The run limit of the calls from now on; 0 turns it off. The program keeps the default;
+    // the test harness may raise it for a game that must end at the memory cap however slow
+    // the machine is.
+    void SetRunLimit(uint32_t milliseconds) { m_runLimitMs = milliseconds; }
     // 0 turns the cap off. A lower cap than what is held refuses every growth.
     void SetMemoryLimit(size_t bytes) { m_memoryLimit = bytes; }
     size_t GetMemoryLimit() const { return m_memoryLimit; }

@@ -35,7 +35,7 @@ void CScriptParser::SetEncoding(int encoding) {
 }
 
 void CScriptParser::BuildTables() {
-    m_lead = GetLeadByteTable(m_encoding);
+    m_lead = GetScriptByteTable(m_encoding);
     static const char* const kStops[kStopSetCount] = {
         " \t\n",     // line-tag name
         ",\n",       // line-tag argument
@@ -142,6 +142,7 @@ unsigned CScriptParser::WholeChar(const unsigned char* p, unsigned& span) {
     // anything else comes from a cut file or another encoding. It does not take that byte:
     // taking a line end, quote or blank would silently turn the lines after it into text or a
     // value. Trail bytes that are also "[", "]", "\\" or "@" (ー, 表) are taken as they always were.
+    // A byte that is never a character (0x80, 0xA0, 0xFD-0xFF) is broken alone, as a lone lead.
     const unsigned n = WholeCharLength(p, m_encoding, span);
     if (m_encoding != kEncodingUtf8 && m_encoding != kEncodingShiftJis) {
         // EUC-JP takes what its lead announces, a line end too: the line count follows.

@@ -156,6 +156,7 @@ private:
     int m_commandDepth = 0;
     int32_t m_lineStep = 1;
     int32_t m_brokenLine = 0;  // the last line reported for a broken character
+    // Lead bytes of the encoding, and bytes that are never a character (GetScriptByteTable).
     const uint8_t* m_lead = nullptr;
     // Per stop set: 0 plain byte, 1 lead byte, 2 stop character, 3 other special byte
     // (zero, carriage return, line end, backslash).

@@ -104,6 +104,14 @@ TEST(StringHelpers, SplitTable) {
     out.clear();
     SplitStringStripping("\xE3\x81\x94\\,a,b", out, ",", "\\", kEncodingUtf8);
     EXPECT_EQ(out, (Pieces{"\xE3\x81\x94,a", "b"}));
+    // An escaped Shift_JIS character is taken whole: the trail byte of "表" (95 5C) escapes
+    // nothing, and the comma after it separates.
+    out.clear();
+    SplitStringStripping("\\\x95\\,b", out, ",", "\\");
+    EXPECT_EQ(out, (Pieces{"\x95\\", "b"}));
+    out.clear();
+    SplitStringStripping("a\\\x95", out, ",", "\\");
+    EXPECT_EQ(out, (Pieces{"a\x95"}));
 }
 
 TEST(StringHelpers, JoinAppends) {

@@ -32,6 +32,7 @@
 #include "CORE/StartUp.h"
 #include "HarnessOptions.h"
 #include "SCRIPT/CMainScript.h"
+#include "SCRIPT/COruLua.h"
 #include "SCRIPT/COruVariables.h"
 #include "GRAPHICS/CMainScreen.h"
 #include "GRAPHICS/CPng.h"
@@ -363,6 +364,8 @@ int main(int argc, char** argv) {
                          "kestrin-harness: the hardware renderer did not start here (no OpenGL context); "
                          "drawing with the software renderer\n");
         encoding = script->GetTextEncoding();
+        // From the first frame on: the boot script's "lua" blocks ran under the engine's own.
+        if (options.setLuaRunLimit) script->GetLua().SetRunLimit(options.luaRunLimitMs);
         if (!options.traceFile.empty()) {
             script->SetDebugMode(1);
             script->SetTraceLevel(3);

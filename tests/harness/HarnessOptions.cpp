@@ -103,6 +103,15 @@ const std::vector<SOption>& Options() {
              out.saveDir = text;
              return false;
          }},
+        {"--lua-run-limit", "", "MS", "a Lua call may run MS ms of real time (default 5000; 0: no limit)",
+         [](const std::string& text, SOptions& out, std::string& error) {
+             if (!ParseUnsigned(text, out.luaRunLimitMs)) {
+                 error = "--lua-run-limit needs milliseconds: " + text;
+                 return true;
+             }
+             out.setLuaRunLimit = true;
+             return false;
+         }},
     };
     return options;
 }

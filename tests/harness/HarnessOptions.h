@@ -36,8 +36,10 @@ struct SOptions {
     bool hardware = false;     // --renderer hardware: OpenGL through SDL's off-screen driver
     bool setUnixTime = false;  // --unix-time N: the wall clock starts at N
     uint32_t unixTime = 0;
-    std::string saveDir;  // --save-dir DIR: saves go there and are kept
-    bool help = false;    // --help or -h: print the usage and run nothing
+    std::string saveDir;          // --save-dir DIR: saves go there and are kept
+    bool setLuaRunLimit = false;  // --lua-run-limit MS: the run limit of the game's Lua calls
+    uint32_t luaRunLimitMs = 0;
+    bool help = false;  // --help or -h: print the usage and run nothing
 };
 
 // One option of the command line. The parser reads this table and --help prints it, so

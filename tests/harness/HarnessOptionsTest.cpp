@@ -28,6 +28,7 @@ const std::map<std::string, std::string> kSamples = {
     {"FILE.wav", "f.wav"},
     {"FRAME:FILE.png", "3:f.png"},
     {"DIR", "d"},
+    {"MS", "7000"},
     {"software|hardware", "hardware"},
 };
 
@@ -94,7 +95,8 @@ TEST(HarnessOptions, ValuesReachTheirFieldsAndBadOnesAreRefused) {
     ASSERT_FALSE(
         Parse({"--frames", "0",           "g",  "--timeout",    "9",       "--input",      "i",       "--trace",
                "t",        "--dump-vars", "v",  "--screenshot", "5:a.png", "--screenshot", "6:b.png", "--renderer",
-               "hardware", "--unix-time", "12", "--audio-out",  "o.wav",   "--save-dir",   "s"},
+               "hardware", "--unix-time", "12", "--audio-out",  "o.wav",   "--save-dir",   "s",       "--lua-run-limit",
+               "0"},
               out, error))
         << error;
     EXPECT_EQ(out.game, "g");
@@ -111,12 +113,19 @@ TEST(HarnessOptions, ValuesReachTheirFieldsAndBadOnesAreRefused) {
     EXPECT_EQ(out.unixTime, 12u);
     EXPECT_EQ(out.audioOutFile, "o.wav");
     EXPECT_EQ(out.saveDir, "s");
+    EXPECT_TRUE(out.setLuaRunLimit);
+    EXPECT_EQ(out.luaRunLimitMs, 0u);
 
     const std::vector<std::vector<std::string>> bad = {
-        {"g", "--frames", "x"},     {"g", "--timeout", "0"},
-        {"g", "--screenshot", "5"}, {"g", "--screenshot", "x:a.png"},
-        {"g", "--renderer", "gpu"}, {"g", "--unix-time", "-1"},
-        {"g", "--nosuch"},          {"g", "h"},
+        {"g", "--frames", "x"},
+        {"g", "--timeout", "0"},
+        {"g", "--screenshot", "5"},
+        {"g", "--screenshot", "x:a.png"},
+        {"g", "--renderer", "gpu"},
+        {"g", "--unix-time", "-1"},
+        {"g", "--lua-run-limit", "5s"},
+        {"g", "--nosuch"},
+        {"g", "h"},
         {"--frames", "5"},
     };
     for (const auto& words : bad) {

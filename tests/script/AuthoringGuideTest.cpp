@@ -9,8 +9,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <utime.h>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -27,6 +29,7 @@
 #include "SCRIPT/ParserMessages.h"
 #include "SCRIPT/tags/TagMessages.h"
 #include "ScriptTestSupport.h"
+#include "babel/babel.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -307,12 +310,21 @@ std::string GuideExample(const std::string& guide, const std::string& name) {
     return end == std::string::npos ? std::string() : guide.substr(at + open.size(), end + 1 - at - open.size());
 }
 
-// Runs a script as the "main.iet" of a 640 x 480 UTF-8 game through the harness; the trace,
-// the variables and any screenshot land in the folder. True on success.
+// The text with its line ends as blanks: the guide's lines wrap anywhere.
+std::string Flat(std::string text) {
+    for (char& ch : text)
+        if (ch == '\n') ch = ' ';
+    return text;
+}
+
+// Runs a script (UTF-8) as the "main.iet" of a 640 x 480 game through the harness, a UTF-8
+// game or a Shift_JIS one (the script converted); the trace, the variables (both in UTF-8) and
+// any screenshot land in the folder. True on success.
 bool RunExample(kestrin_test::TempDir& dir, const std::string& script, const std::string& input,
-                const std::string& extra) {
-    dir.Write("game/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\n\n[WINDOW]\nWIDTH=640\nHEIGHT=480\n");
-    dir.Write("game/main.iet", script);
+                const std::string& extra, bool shiftJis = false) {
+    dir.Write("game/system.ini", std::string("[SYSTEM]\nBOOT=main.iet\n") + (shiftJis ? "" : "CHARSET=utf-8\n") +
+                                     "\n[WINDOW]\nWIDTH=640\nHEIGHT=480\n");
+    dir.Write("game/main.iet", shiftJis ? babel::utf8_to_sjis(script) : script);
     const std::string inputFile = dir.Write("input.txt", input);
     const std::string command = std::string(KESTRIN_BINARY_DIR) + "/tests/harness/kestrin-harness " + dir.Path() +
                                 "/game --input " + inputFile + " --trace " + dir.Path() + "/trace.txt --dump-vars " +
@@ -324,11 +336,13 @@ bool RunExample(kestrin_test::TempDir& dir, const std::string& script, const std
 struct SGuideExample {
     const char* name;
     const char* input;
-    std::vector<std::string> traced;  // lines of the trace
-    std::vector<std::string> vars;    // "name=value" lines of --dump-vars
-    std::vector<std::string> unset;   // variables the run never sets
-    std::vector<std::string> quoted;  // what the guide says of the run, word for word
-    std::vector<std::string> files;   // pictures of docs/authoring-game/ the game holds
+    std::vector<std::string> traced;   // lines of the trace
+    std::vector<std::string> vars;     // "name=value" lines of --dump-vars
+    std::vector<std::string> unset;    // variables the run never sets
+    std::vector<std::string> quoted;   // what the guide says of the run, word for word
+    std::vector<std::string> files;    // pictures of docs/authoring-game/ the game holds
+    bool shiftJis = false;             // a Shift_JIS game (the example converted)
+    std::vector<std::string> written;  // files the game holds, last written 2024-06-15 12:00 UTC
 };
 
 std::ostream& operator<<(std::ostream& out, const SGuideExample& c) { return out << c.name; }
@@ -354,7 +368,14 @@ TEST_P(GuideExampleTest, RunsAsTheGuideSays) {
         std::filesystem::create_directories(std::filesystem::path(dir.Path() + "/game/" + file).parent_path());
         std::filesystem::copy_file(kDocs + "authoring-game/" + file, dir.Path() + "/game/" + file);
     }
-    ASSERT_TRUE(RunExample(dir, script, c.input, "--frames 0 --timeout 120"))
+    for (const std::string& file : c.written) {
+        const std::string path = dir.Write("game/" + file, "a note\n");
+        // Midday: the same year in every time zone.
+        utimbuf times{};
+        times.actime = times.modtime = 1718452800;
+        ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+    }
+    ASSERT_TRUE(RunExample(dir, script, c.input, "--frames 0 --timeout 120", c.shiftJis))
         << kestrin_test::ReadFileBytes(dir.Path() + "/stderr.txt");
     const std::string trace = kestrin_test::ReadFileBytes(dir.Path() + "/trace.txt");
     for (const std::string& line : c.traced)
@@ -374,6 +395,8 @@ const SGuideExample kGuideExamples[] = {
      {"g.lost"},
      {"`--dump-vars` shows `g.kept=1` and no `g.lost`",
       "a \"g.\" value set just before a `load`, with no click wait between, is lost"},
+     {},
+     false,
      {}},
     {"lua",
      "",
@@ -384,6 +407,8 @@ const SGuideExample kGuideExamples[] = {
       "`[Lua] [string \"...\"]:7: attempt to perform arithmetic on field 'add' (a nil value)`",
       "`calllua` | `function` | every attribute is passed on | Calls a global Lua function with the engine's object "
       "and a table of the tag's attributes: `function f(self, t)`"},
+     {},
+     false,
      {}},
     {"bracket",
      "",
@@ -391,6 +416,8 @@ const SGuideExample kGuideExamples[] = {
      {"a=1", "c=3"},
      {"b"},
      {"The first is reported as `main.iet(3): 不正なタグです。` and sets `a` and `c`, not `b`."},
+     {},
+     false,
      {}},
     {"quote",
      "30 click 320 240\n",
@@ -398,6 +425,8 @@ const SGuideExample kGuideExamples[] = {
      {"a=1"},
      {"b", "c", "d"},
      {"second, a file of six lines, is reported as `main.iet(7): 不正なタグです。`"},
+     {},
+     false,
      {}},
     {"backslash",
      "",
@@ -408,7 +437,45 @@ const SGuideExample kGuideExamples[] = {
       "The first line is reported as `main.iet(1): [lyc file=\"imageday.png\"] "
       "指定されたファイルは見つからないか、非対応形式です。`: the engine looked for \"imageday.png\"",
       "`--dump-vars` shows `doubled=1` and `single=0`"},
-     {"image/day.png", "image/star.png"}},
+     {"image/day.png", "image/star.png"},
+     false,
+     {}},
+    {"filefolders",
+     "",
+     {},
+     {"here=missing", "there=2024", "shipped=1", "saved=0", "crc=59e10510"},
+     {},
+     {"A relative name in `file_update_time` is looked for in the save folder (where `save` writes; see "
+      "`SAVEPATH`), as by `file_exist` with `save=1`; `file_exist` without it and `file_crc` look in the game folder "
+      "and its archives.",
+      "With `data/note.txt` in the game folder, last written in 2024, `--dump-vars` shows `here=missing`, "
+      "`there=2024`, `shipped=1`, `saved=0` and the file's CRC in `crc`."},
+     {},
+     false,
+     {"data/note.txt"}},
+    {"sjislua",
+     "",
+     {},
+     {"doubled=表示", "decimal=表示"},
+     {},
+     {"Write that \"\\\" twice, `\"表\\示\"`, or give the character's bytes as decimal escapes, "
+      "`\"\\149\\92\"` for 表:",
+      "In a Shift_JIS game `--dump-vars` shows `doubled=表示` and `decimal=表示`."},
+     {},
+     true,
+     {}},
+    {"luasave",
+     "",
+     {},
+     {"steps=1"},
+     {},
+     {"its `load` goes on after the `calllua` tag: what the function did before the `save` is in the save, what "
+      "it did after is not, and the rest of the function does not run again.",
+      "`--dump-vars` shows `steps=1`: the `load` brought `steps` back as saved and went on at the `if` after the "
+      "`calllua`, without the function's last line."},
+     {},
+     false,
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, GuideExampleTest, ::testing::ValuesIn(kGuideExamples),
@@ -571,6 +638,89 @@ TEST(AuthoringGuide, APromptStaysOnlyOutsideTheInputsMessageWindow) {
             EXPECT_GT(lit(110, 20, 170, 60), 0) << "the prompt is gone";
         else
             EXPECT_EQ(lit(110, 20, 170, 60), 0) << "the prompt is still shown";
+    }
+}
+
+// A Shift_JIS character whose second byte is "\\" (表 is 95 5C) in a Lua string: alone before
+// the closing quote it breaks the block, before another character it takes that byte's place
+// as an escape, silently; a UTF-8 game reads both as written.
+TEST(AuthoringGuide, ACharacterEndingInABackslashBreaksALuaStringOfAShiftJisGame) {
+    const std::string guide = kestrin_test::ReadFileBytes(kDocs + "authoring.md");
+    const char* const said[] = {
+        "`\"表\"` then breaks its whole `[lua]` block (`unfinished string`), and in `\"表示\"` the\n\"\\\" and the byte "
+        "after it are read as an escape: the text comes out as other characters,\nwithout a word.",
+        "A UTF-8 game needs\nneither: no byte of its characters is \"\\\"."};
+    for (const char* words : said) EXPECT_NE(Flat(guide).find(Flat(words)), std::string::npos) << words;
+    ASSERT_EQ(babel::utf8_to_sjis("表"), "\x95\x5C");
+    for (const char* character : {"ソ", "能", "十", "予"})
+        EXPECT_EQ(babel::utf8_to_sjis(character).substr(1), "\\") << character;
+    const std::string script =
+        "[lua]\nfunction plain(self, t)\n  self:tag{\"var\", name=\"plain\", data=\"表示\"}\nend\n[/lua]\n"
+        "[lua]\nalone = \"表\"\n[/lua]\n[calllua function=plain]\n";
+    for (const bool shiftJis : {true, false}) {
+        SCOPED_TRACE(shiftJis ? "Shift_JIS" : "UTF-8");
+        kestrin_test::TempDir dir;
+        ASSERT_TRUE(RunExample(dir, script, "", "--frames 0 --timeout 120", shiftJis))
+            << kestrin_test::ReadFileBytes(dir.Path() + "/stderr.txt");
+        const std::string trace = kestrin_test::ReadFileBytes(dir.Path() + "/trace.txt");
+        const std::string vars = "\n" + kestrin_test::ReadFileBytes(dir.Path() + "/vars.txt");
+        int luaLines = 0;
+        for (const auto& line : Lines(trace)) luaLines += line.find("[Lua]") != std::string::npos ? 1 : 0;
+        if (shiftJis) {
+            // One line, the broken block's; "plain" is set, to something else.
+            EXPECT_EQ(luaLines, 1) << trace;
+            EXPECT_NE(trace.find("main.iet(8): [Lua] [string \"...\"]:2: unfinished string"), std::string::npos)
+                << trace;
+            EXPECT_NE(vars.find("\nplain="), std::string::npos) << vars;
+            EXPECT_EQ(vars.find("\nplain=表示\n"), std::string::npos) << vars;
+        } else {
+            EXPECT_EQ(luaLines, 0) << trace;
+            EXPECT_NE(vars.find("\nplain=表示\n"), std::string::npos) << vars;
+        }
+    }
+}
+
+// Layers stack in the byte order of their ids in the game's encoding: the guide's sky and star
+// swap places between a Shift_JIS and a UTF-8 game, and ids that start with the ASCII the guide
+// suggests stack alike in both. The pixel is in the middle of the star.
+TEST(AuthoringGuide, LayerIdsStackInTheByteOrderOfTheGamesEncoding) {
+    const std::string guide = kestrin_test::ReadFileBytes(kDocs + "authoring.md");
+    const std::string script = GuideExample(guide, "layerorder");
+    ASSERT_NE(script.find("[lyc id=空 file=image/day.png]\n[lyc id=星 file=image/star.png]\n"), std::string::npos)
+        << script;
+    const char* const said[] = {
+        "空 (sky) is 8B F3 in Shift_JIS and E7 A9 BA\nin UTF-8, 星 (star) 90 AF and E6 98 9F.",
+        "In a Shift_JIS game the star shows over the sky; in a UTF-8 game the sky comes after it and\nhides it. Where "
+        "the order matters, start the ids with ASCII letters or digits in that order\n(`a空`, `b星`)."};
+    for (const char* words : said) EXPECT_NE(Flat(guide).find(Flat(words)), std::string::npos) << words;
+    EXPECT_EQ(babel::utf8_to_sjis("空"), "\x8B\xF3");
+    EXPECT_EQ(babel::utf8_to_sjis("星"), "\x90\xAF");
+    EXPECT_EQ(std::string("空"), "\xE7\xA9\xBA");
+    EXPECT_EQ(std::string("星"), "\xE6\x98\x9F");
+    std::string prefixed = script;
+    for (const auto& [from, to] : {std::make_pair("id=空", "id=a空"), std::make_pair("id=星", "id=b星")})
+        for (size_t at; (at = prefixed.find(from)) != std::string::npos;) prefixed.replace(at, std::strlen(from), to);
+    const uint32_t star = 0xFED600;
+    const struct {
+        const std::string& text;
+        bool shiftJis;
+        bool starShown;
+    } runs[] = {{script, true, true}, {script, false, false}, {prefixed, true, true}, {prefixed, false, true}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.shiftJis ? "Shift_JIS: " : "UTF-8: ") + run.text);
+        kestrin_test::TempDir dir;
+        for (const char* file : {"image/day.png", "image/star.png"}) {
+            std::filesystem::create_directories(dir.Path() + "/game/image");
+            std::filesystem::copy_file(kDocs + "authoring-game/" + file, dir.Path() + "/game/" + file);
+        }
+        ASSERT_TRUE(
+            RunExample(dir, run.text, "", "--frames 10 --screenshot 5:" + dir.Path() + "/shot.png", run.shiftJis))
+            << kestrin_test::ReadFileBytes(dir.Path() + "/stderr.txt");
+        const std::string bytes = kestrin_test::ReadFileBytes(dir.Path() + "/shot.png");
+        kestrin::CSurface screen;
+        kestrin::CPng png;
+        ASSERT_FALSE(png.LoadFromMemory(&screen, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_EQ(Near(Pixel(screen, 320, 150), star), run.starShown) << std::hex << Pixel(screen, 320, 150);
     }
 }
 

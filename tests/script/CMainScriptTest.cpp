@@ -443,6 +443,11 @@ TEST_F(InterpreterTest, AStrayByteLeavesTheScriptAfterItAndIsTracedOnce) {
         {"shift_jis", "[var name=t data=x\x82 ][var name=b data=2][stop]\n", "x\x81\x45", 1},
         // 81 5B is "ー": a trail byte that is also a bracket is taken as ever.
         {"shift_jis", "[var name=t data=\"\x81[\"][var name=b data=2][stop]\n", "\x81[", 0},
+        // Bytes that are never a Shift_JIS character: 80, A0, FD-FF; half-width katakana are.
+        {"shift_jis", "[var name=a data=1]\n[var name=t data=\"\xA0x\xFF\x80\"]\n[var name=b data=2]\n[stop]\n",
+         "\x81\x45x\x81\x45\x81\x45", 2},
+        {"shift_jis", "[var name=t data=\xFD][var name=b data=2][stop]\n", "\x81\x45", 1},
+        {"shift_jis", "[var name=t data=\"\xB1\xDF\"][var name=b data=2][stop]\n", "\xB1\xDF", 0},
     };
     const std::string traced =
         "[ERROR] 文字として読めないバイトがあります。そのバイトの後ろは書かれたとおりに読みます。";

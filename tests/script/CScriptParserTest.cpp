@@ -248,6 +248,18 @@ TEST(CScriptParser, ABrokenCharacterTakesNoLineEndQuoteOrBracket) {
         {0, "\\\x81[r]\n", "0@1 \x81[r]"},
         {0, "[var name=t data=\"\x95\\\"]", "2@1 var data=\x95\\ name=t"},
         {0, "\\\x83@\n", "0@1 \x83@"},
+        // Bytes that are never a Shift_JIS character (80, A0, FD-FF) read as one each, as a lone
+        // lead does; half-width katakana (A1-DF) are characters. 82 FD: a lead before no trail.
+        {0,
+         "\\a\x80"
+         "b\xA0"
+         "c\xFD\xFE\xFF\n[r]",
+         "M@1 | 0@1 a{S}b{S}c{S}{S}{S} | 2@2 r"},
+        {0, "[r]\n[var name=t data=\"x\xFF\"]", "2@1 r | M@2 | 2@2 var data=x{S} name=t"},
+        {0, "\\\x82\xFD\n", "M@1 | 0@1 {S}{S}"},
+        {0, "\\\xA0\n", "M@1 | 0@1 {S}"},
+        {0, "\\\xB1\xDF\xA1\n", "0@1 \xB1\xDF\xA1"},
+        {0, "[lua]s='\xFF'[/lua]", "2@1 lua script=s='\xFF'"},
     };
     for (const BrokenCase& c : cases) {
         std::string expected = c.blocks;

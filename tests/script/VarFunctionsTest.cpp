@@ -123,6 +123,7 @@ TEST(VarTextTest, ExplodeFollowsEscapesDelimitersAndShiftJisPairs) {
         {"ab\\", ",", "\\", {"ab\\"}},                               // nothing to escape: the escape stays
         {"a\\\nb", "\n", "\\", {"a", "b"}},                          // before a line feed the escape only goes
         {"\x83\x5c,\x95\x5c", ",", "\\", {"\x83\x5c", "\x95\x5c"}},  // trail bytes 0x5C are no escapes
+        {"\\\x95\x5c,b", ",", "\\", {"\x95\x5c", "b"}},              // nor after an escape
         {"\x83", ",", "\\", {"\x83"}},                               // a lead byte at the end
         {"a\\\\b", ",", "\\", {"a\\b"}},
         {"a,b", "", "\\", {"a,b"}},        // no delimiter: one piece
@@ -152,8 +153,11 @@ std::vector<std::string> ExplodeByComparing(const std::string& text, const std::
                 ++i;
                 continue;
             }
-            out.back() += text[i + 1];
-            i += 2;
+            // An escaped lead byte takes its trail byte along.
+            const unsigned char e = static_cast<unsigned char>(text[i + 1]);
+            const bool lead = ((e >= 0x81 && e <= 0x9F) || (e >= 0xE0 && e <= 0xFC)) && i + 2 < text.size();
+            out.back() += text.substr(i + 1, lead ? 2 : 1);
+            i += lead ? 3 : 2;
         } else if (text.compare(i, delimiter.size(), delimiter) == 0) {
             out.emplace_back();
             i += delimiter.size();
@@ -292,6 +296,10 @@ TEST_F(VarFunctionsTest, ExplodeAndTheFileTimeFormatReadTheGamesEncoding) {
         {"日本語、英語、中文", "、", {"日本語", "英語", "中文"}},
         {"ご\\,ん,ぶ", nullptr, {"ご,ん", "ぶ"}},
         {"表,ソ", nullptr, {"表", "ソ"}},
+        // An escaped character is taken whole: in Shift_JIS the trail byte of "表" (95 5C) is
+        // no escape, and that of "ヅ" (83 64) no delimiter "d".
+        {"\\表,ソ", nullptr, {"表", "ソ"}},
+        {"\\ヅdx", "d", {"ヅ", "x"}},
     };
     const struct {
         const char* format;
@@ -299,6 +307,11 @@ TEST_F(VarFunctionsTest, ExplodeAndTheFileTimeFormatReadTheGamesEncoding) {
     } formats[] = {
         {"yyyy年M月d日 h時m分s秒", "2024年5月3日 8時5分9秒"},
         {"yy年MM月dd日(hh:mm:ss)", "24年05月03日(08:05:09)"},
+        // A letter counts only where a character starts: in Shift_JIS "ヅ" (83 64) ends in "d",
+        // "ギ" in "M", "ド" in "h", "ノ" in "m", "ピ" in "s" and "ペ" in "y", and a trail byte and
+        // the letter after it are no long token.
+        {"ドMヅd", "ド5ヅ3"},
+        {"ギM月ヅd日ドh時ノm分ピs秒ペyyy", "ギ5月ヅ3日ド8時ノ5分ピ9秒ペ24y"},
     };
     for (const char* charset : {"utf-8", ""}) {
         SCOPED_TRACE(*charset ? charset : "shift_jis");
@@ -337,6 +350,12 @@ TEST(VarTextTest, AStrayByteOfAUtf8GameTakesNoDelimiter) {
               "\x88"
               "5/3");
     EXPECT_EQ(FormatFileTime("\x88M/d", 2024, 5, 3, 8, 5, 9, kEncodingShiftJis), "\x88M/3");
+    // In Shift_JIS the "d" of "ヅ" (83 64) and the "d" after it are no "dd".
+    EXPECT_EQ(FormatFileTime("\x83\x64"
+                             "d",
+                             2024, 5, 3, 8, 5, 9, kEncodingShiftJis),
+              "\x83\x64"
+              "3");
 }
 
 TEST_F(VarFunctionsTest, FileUpdateTimeWritesWithoutMarkingSavedVariablesChanged) {

@@ -1,5 +1,9 @@
 # Runs the Lua test games through the headless harness and compares their Lua trace
 # lines (host "debug" output and "[Lua]" errors) with tests/data/lua/<game>/expected.txt.
+# The memory game runs with a run limit of ten minutes: its calls end at the memory cap, and
+# on a loaded machine (the sanitizer build beside other tests) writing the tens of MiB that
+# lead up to it took longer than the five seconds of the engine's limit. The runaway game
+# runs a second time with a limit of six seconds, which its lines then name.
 # The program itself runs the game whose boot script has a broken "lua" block and turns the
 # trace on only after it: its stderr holds the same lines. Then it runs a game whose Lua
 # allocates for ever, and gets SIGTERM once the call has started: the call stops at once,
@@ -28,9 +32,12 @@ function(lua_lines file var)
   set(${var} "${actual}" PARENT_SCOPE)
 endfunction()
 
-foreach(game handlers syntax boot_syntax memory runaway)
+set(limit_memory --lua-run-limit 600000)
+set(limit_runaway_6000 --lua-run-limit 6000)
+foreach(run handlers syntax boot_syntax memory runaway runaway_6000)
+  string(REGEX REPLACE "_6000$" "" game ${run})
   set(dir ${SOURCE_DIR}/tests/data/lua/${game})
-  set(out ${BINARY_DIR}/tmp/lua_${game})
+  set(out ${BINARY_DIR}/tmp/lua_${run})
   file(REMOVE_RECURSE ${out})
   file(MAKE_DIRECTORY ${out})
   set(input "")
@@ -38,14 +45,17 @@ foreach(game handlers syntax boot_syntax memory runaway)
     set(input --input ${dir}/input.txt)
   endif()
   execute_process(
-    COMMAND ${harness} ${dir} --frames 120 ${input} --trace ${out}/trace.txt
+    COMMAND ${harness} ${dir} --frames 120 ${input} ${limit_${run}} --trace ${out}/trace.txt
     RESULT_VARIABLE status
     ERROR_VARIABLE errors)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "kestrin-harness failed on ${game} (${status}):\n${errors}")
+    message(FATAL_ERROR "kestrin-harness failed on ${run} (${status}):\n${errors}")
   endif()
   lua_lines(${out}/trace.txt actual)
   file(READ ${dir}/expected.txt wanted)
+  if(run STREQUAL "runaway_6000")
+    string(REPLACE "5000 ms" "6000 ms" wanted "${wanted}")
+  endif()
   if(NOT actual STREQUAL wanted)
     file(WRITE ${out}/actual.txt "${actual}")
     string(APPEND failed "\n--- ${game}: expected ${dir}/expected.txt, got ${out}/actual.txt:\n${actual}")

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CORE/CDynamicVariables.h"
@@ -99,11 +100,12 @@ std::string FormatFileTime(const std::string& pattern, int year, int month, int 
     };
     std::string text = pattern;
     for (const Step& step : steps) {
-        if (text.find(step.longToken) != std::string::npos) {
-            text = StringReplaceAll(text, step.longToken, step.longValue, encoding);
-        } else {
-            text = StringReplaceAll(text, step.shortToken, step.shortValue, encoding);
-        }
+        // The long token occurs only where it is replaced, at the start of a character: in
+        // Shift_JIS the trail byte "d" of "ヅ" (83 64) and a "d" after it are no "dd". A value
+        // (digits) never reads as its token, so an unchanged text had none.
+        std::string replaced = StringReplaceAll(text, step.longToken, step.longValue, encoding);
+        if (replaced == text) replaced = StringReplaceAll(text, step.shortToken, step.shortValue, encoding);
+        text = std::move(replaced);
     }
     return text;
 }

@@ -181,8 +181,11 @@ bool ExplodeText(const std::string& text, const std::string& delimiter, const st
                 plain = ++i;  // dropped; the line feed is read as any byte
                 continue;
             }
-            out.back() += text[i + 1];
-            plain = i += 2;
+            // An escaped Shift_JIS character is taken whole: the trail byte of "表" (95 5C) is
+            // no escape, nor a trail "|" or "d" a delimiter.
+            const size_t taken = pairs && IsShiftJisLead(static_cast<unsigned char>(text[i + 1])) && i + 2 < n ? 2 : 1;
+            out.back().append(text, i + 1, taken);
+            plain = i += 1 + taken;
             continue;
         }
         if (next < i) next = delimiters.NextFrom(i);

@@ -75,7 +75,7 @@ std::string CharacterReferencesToUtf8(const std::string& text);
 std::string UrlDecodeWhole(const std::string& text);
 // The pieces of the var tag's explode: escapes make the next byte plain (before a line
 // feed they are only dropped), a trailing escape stays, a Shift_JIS lead byte takes its
-// trail byte along. An empty delimiter splits nothing. At most maxPieces are made: true when
+// trail byte along (an escaped one too). An empty delimiter splits nothing. At most maxPieces are made: true when
 // the text held more (the rest is not read). Time linear in the text and the delimiter.
 // In a UTF-8 game (encoding 2) no byte takes another along: a delimiter never starts inside a
 // character, and a stray byte never hides the delimiter after it.
@@ -83,7 +83,8 @@ bool ExplodeText(const std::string& text, const std::string& delimiter, const st
                  std::vector<std::string>& out, size_t maxPieces = SIZE_MAX, int encoding = kEncodingShiftJis);
 // "yyyy", "yy", "MM", "M", "dd", "d", "hh", "h", "mm", "m", "ss", "s" in pattern replaced
 // (the short token only where the long one does not occur).
-// The pattern is read in the game's encoding: a token is never taken from inside a character.
+// The pattern is read in the game's encoding: a token is never taken from inside a character,
+// nor counted as there (a Shift_JIS trail byte "d" and the "d" after it are no "dd").
 std::string FormatFileTime(const std::string& pattern, int year, int month, int day, int hour, int minute, int second,
                            int encoding = kEncodingShiftJis);
 
