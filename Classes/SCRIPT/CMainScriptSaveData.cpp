@@ -87,7 +87,8 @@ void CMainScript::LoadGlobalData() {
 
 void CMainScript::KeepPendingWait(SScriptState& saved) {
     if (m_state.caret.status == STAT_WAIT) {
-        // The input tells its variable the text before each key: the last one is written here.
+        // The game goes on after the input as after Enter: with its text, the default one too
+        // when nothing was typed.
         if (m_in->textInputInField && m_in->textField) {
             m_variables->SetString(m_in->textInputVariable, m_in->textField->GetText());
         } else if (!m_in->textInputInField && m_in->ime) {
