@@ -330,16 +330,20 @@ namespace {
 // running game can end (a wake time, text still appearing or clearing, typed text, a tween, a
 // transition, a movie, a request: none of them is in a save) is kept as running, with the wait
 // as the status before: a loaded game goes on after it. The hidden message window and the
-// backlog are kept as the wait under them, which a loaded game shows again.
+// backlog (and a restore, which its end leaves) are kept as the wait under them, which a
+// loaded game shows again.
+bool IsOverAWait(int status) {
+    return status == CMainScript::STAT_HIDDEN || status == CMainScript::STAT_BACKLOG ||
+           status == CMainScript::STAT_RESTORING;
+}
+
 void KeptStatuses(const CCaret& caret, int& status, int& previous) {
     status = caret.status;
     previous = caret.previousStatus;
-    if (status == CMainScript::STAT_HIDDEN || status == CMainScript::STAT_BACKLOG) {
+    if (IsOverAWait(status)) {
         status = previous;
-        // Only Lua could put one of them under the other: what is left is a running game.
-        if (status == CMainScript::STAT_HIDDEN || status == CMainScript::STAT_BACKLOG) {
-            status = previous = CMainScript::STAT_RUN;
-        }
+        // Only Lua could put one of them under another: what is left is a running game.
+        if (IsOverAWait(status)) status = previous = CMainScript::STAT_RUN;
     }
     const bool timed = caret.wakeTime != 0 || caret.waitForText || caret.waitForClear;
     if (timed || status == CMainScript::STAT_TRANSITION || status == CMainScript::STAT_WAIT ||

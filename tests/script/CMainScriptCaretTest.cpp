@@ -100,8 +100,8 @@ TEST(CMainScriptCaret, AWakeTimeInARecordLoadsAsRunning) {
 // Of every status, what a save keeps and what a record holding it loads as (an earlier build
 // saved every status as it was): a wait that only the running game ends (typed text, a tween,
 // a transition, a movie, a request, all of them gone from a loaded game) is kept as running,
-// with the wait before it; the hidden window and the backlog as the wait under them. Waits that
-// a loaded game ends as before (a click, a stop) and Lua's own statuses stay.
+// with the wait before it; the hidden window and the backlog (and a restore) as the wait under
+// them. Waits that a loaded game ends as before (a click, a stop) and Lua's own statuses stay.
 TEST(CMainScriptCaret, AWaitNothingOfALoadedGameEndsIsKeptAsRunning) {
     const struct {
         int status, previous;  // in the running game
@@ -117,6 +117,7 @@ TEST(CMainScriptCaret, AWaitNothingOfALoadedGameEndsIsKeptAsRunning) {
         {CMainScript::STAT_HIDDEN, CMainScript::STAT_CLICK, CMainScript::STAT_CLICK, CMainScript::STAT_CLICK},
         {CMainScript::STAT_BACKLOG, CMainScript::STAT_STOP, CMainScript::STAT_STOP, CMainScript::STAT_STOP},
         {CMainScript::STAT_HIDDEN, CMainScript::STAT_BACKLOG, CMainScript::STAT_RUN, CMainScript::STAT_RUN},
+        {CMainScript::STAT_RESTORING, CMainScript::STAT_CLICK, CMainScript::STAT_CLICK, CMainScript::STAT_CLICK},
         {CMainScript::STAT_IDLE, CMainScript::STAT_RUN, CMainScript::STAT_IDLE, CMainScript::STAT_RUN},
         {CMainScript::STAT_QUIT, CMainScript::STAT_RUN, CMainScript::STAT_QUIT, CMainScript::STAT_RUN},
     };
