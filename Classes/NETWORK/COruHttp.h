@@ -35,6 +35,8 @@ public:
     void SetResult(int code, const char* text);
     void SetResult(int code, std::string text);
     bool IsHeld() const { return m_request != nullptr; }
+    // The tag of the request held, or null.
+    const SHttpTag* GetHeldTag() const { return m_request ? &m_tag : nullptr; }
     // The longest body a reply may bring into its variable (CHttpSocket::kMaxMemoryBody unless
     // set): a longer one fails with -3 and a trace line, so that no body is reported received
     // that the script cannot read. Downloads into a file are not bound by it.

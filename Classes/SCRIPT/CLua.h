@@ -45,6 +45,9 @@ public:
     bool DoString(const std::string& chunk);
 
     const std::string& GetLastError() const { return m_lastError; }
+    // True when the last call was stopped because the program is closing (not for a fault
+    // of its own).
+    bool WasStoppedForClose() const { return m_stop == kStopClose; }
     void SetLastError(const std::string& text) { m_lastError = text; }
     lua_State* GetState() const { return m_state; }
 

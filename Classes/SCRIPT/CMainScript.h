@@ -207,6 +207,10 @@ public:
     CSaveData& GetSaveData();
     // What a game save stores of the interpreter, and its restore (after a boot).
     const SScriptState& GetSavedState() const { return m_state; }
+    // What a game save keeps of the wait in progress, into saved (a copy of the state): the
+    // text typed so far goes into its variable, and a request being made is made again when
+    // the save is loaded. The caret itself keeps the wait as running (CCaret::Save).
+    void KeepPendingWait(SScriptState& saved);
     void RestoreSavedState(SScriptState state);
     // Replays a saved page of a message layer, which becomes the screen's current one without
     // telling the script (s.current_message_layer); then MakeMessageLayerCurrent makes the

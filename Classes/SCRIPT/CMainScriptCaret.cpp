@@ -324,12 +324,42 @@ void CMainScript::LogAt(const CScriptBlock& block, const char* format, ...) {
 
 namespace kestrin {
 
-// A pending timed or text wait is saved as running, with the waiting status as the
-// previous one: a restored game resumes instead of waiting.
+namespace {
+
+// The status a caret is saved and loaded with, and the one before it. A wait that only the
+// running game can end (a wake time, text still appearing or clearing, typed text, a tween, a
+// transition, a movie, a request: none of them is in a save) is kept as running, with the wait
+// as the status before: a loaded game goes on after it. The hidden message window and the
+// backlog (and a restore, which its end leaves) are kept as the wait under them, which a
+// loaded game shows again.
+bool IsOverAWait(int status) {
+    return status == CMainScript::STAT_HIDDEN || status == CMainScript::STAT_BACKLOG ||
+           status == CMainScript::STAT_RESTORING;
+}
+
+void KeptStatuses(const CCaret& caret, int& status, int& previous) {
+    status = caret.status;
+    previous = caret.previousStatus;
+    if (IsOverAWait(status)) {
+        status = previous;
+        // Only Lua could put one of them under another: what is left is a running game.
+        if (IsOverAWait(status)) status = previous = CMainScript::STAT_RUN;
+    }
+    const bool timed = caret.wakeTime != 0 || caret.waitForText || caret.waitForClear;
+    if (timed || status == CMainScript::STAT_TRANSITION || status == CMainScript::STAT_WAIT ||
+        status == CMainScript::STAT_VIDEO || status == CMainScript::STAT_HTTP) {
+        previous = status;
+        status = CMainScript::STAT_RUN;
+    }
+}
+
+}  // namespace
+
 void CMainScript::CCaret::Save(CSerializer* archive) {
-    bool waiting = wakeTime != 0 || waitForText || waitForClear;
-    archive->SaveInt(waiting ? 0 : status, 1);
-    archive->SaveInt(waiting ? status : previousStatus, 2);
+    int kept = 0, before = 0;
+    KeptStatuses(*this, kept, before);
+    archive->SaveInt(kept, 1);
+    archive->SaveInt(before, 2);
     archive->SaveString(file, 3);
     archive->SaveInt(index, 4);
     archive->SaveScriptBlockDeque(queue, 6);
@@ -344,13 +374,11 @@ void CMainScript::CCaret::Load(CSerializer* archive) {
     archive->LoadInt(wakeTime, 5);
     archive->LoadScriptBlockDeque(queue, 6);
     archive->LoadByte(glyphShown, 7);
-    if (wakeTime != 0) {
-        // A wake time in a record is a tick of another run, which this run's clock cannot
-        // measure: the wait is restored as running, as a save of this engine records it.
-        wakeTime = 0;
-        previousStatus = status;
-        status = CMainScript::STAT_RUN;
-    }
+    // A wake time in a record is a tick of another run, which this run's clock cannot measure;
+    // a save of an earlier build may hold a wait that nothing of a loaded game ends. Either is
+    // loaded as this engine saves it.
+    KeptStatuses(*this, status, previousStatus);
+    wakeTime = 0;
 }
 
 void CMainScript::CCaret::StartTimedWait(uint32_t now, uint32_t length) {

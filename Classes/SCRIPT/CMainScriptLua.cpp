@@ -29,7 +29,9 @@ void CMainScript::CallLuaHandler(std::string& name, const char* event) {
     COruLua& lua = GetLua();
     if (!lua.CallFunction(name)) return;
     Trace(1, "[Lua] %s -> %s(): %s", event, name.c_str(), lua.GetLastError().c_str());
-    name.clear();
+    // A handler the program's close stopped did nothing wrong: it stays, also in the autosave
+    // the leave writes next.
+    if (!lua.WasStoppedForClose()) name.clear();
 }
 
 void CMainScript::RunLuaChunk(const std::string& file, const CScriptBlock& block) {

@@ -1,4 +1,7 @@
 // The interpreter's save data: global and system data ("saveg.dat" and "system.dat") and the autosave.
+#include <set>
+#include <string>
+
 #include "CORE/CLogWindow.h"
 #include "CORE/GamePath.h"
 #include "CORE/Platform/IFileSystem.h"
@@ -9,6 +12,9 @@
 #include "SCRIPT/SMainScriptInternals.h"
 #include "SCRIPT/CSaveData.h"
 #include "SCRIPT/ScriptMessages.h"
+#include "SCRIPT/tags/CHttpTags.h"
+#include "TEXT/IIme.h"
+#include "TEXT/ITextField.h"
 
 namespace kestrin {
 
@@ -43,6 +49,18 @@ void SetAside(CMainScript& owner, const std::string& name) {
     ClearGamePathCache();
 }
 
+// A value that reads as itself when a block runs: one that begins with "$" is an expression,
+// so it becomes a quoted string of its text (kept as it was when no quote fits around it).
+std::string QuotedValue(const std::string& value, const std::set<unsigned char>& quotes) {
+    if (value.empty() || value[0] != '$' || value.back() == '\\' || quotes.empty()) return value;
+    // Any quote character ends a quoted string.
+    for (unsigned char c : value) {
+        if (quotes.count(c)) return value;
+    }
+    const char quote = static_cast<char>(*quotes.begin());
+    return "$" + std::string(1, quote) + value + std::string(1, quote);
+}
+
 }  // namespace
 
 CSaveData& CMainScript::GetSaveData() {
@@ -64,6 +82,27 @@ void CMainScript::LoadGlobalData() {
     if (save.Load("system.dat", CSaveData::kTypeSystem)) {
         if (save.WasLoadCut()) return;
         SetAside(*this, "system.dat");
+    }
+}
+
+void CMainScript::KeepPendingWait(SScriptState& saved) {
+    if (m_state.caret.status == STAT_WAIT) {
+        // The game goes on after the input as after Enter: with its text, the default one too
+        // when nothing was typed.
+        if (m_in->textInputInField && m_in->textField) {
+            m_variables->SetString(m_in->textInputVariable, m_in->textField->GetText());
+        } else if (!m_in->textInputInField && m_in->ime) {
+            m_variables->SetString(m_in->textInputVariable, m_in->ime->GetText());
+        }
+    }
+    CScriptBlock request;
+    if (m_state.caret.status == STAT_HTTP && m_http->GetHeldRequest(request)) {
+        // Its values as the tag ran: a value that begins with "$" would be read as an
+        // expression again, so it goes as a quoted one.
+        for (auto& attribute : request.GetAttributes()) {
+            attribute.second = QuotedValue(attribute.second, m_variables->GetQuoteCharacters());
+        }
+        saved.caret.queue.push_front(std::move(request));
     }
 }
 

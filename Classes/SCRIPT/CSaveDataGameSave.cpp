@@ -309,6 +309,7 @@ void CSaveData::SaveState(CSerializer& archive, bool withBacklog) {
     CMainScript& o = *m_owner;
     SGameState s;
     s.script = o.GetSavedState();
+    o.KeepPendingWait(s.script);
     for (const auto& role : o.GetKeyConfig().GetKeys()) {
         for (int key : role.second) s.keyConfig.AddKey(role.first, key);
     }

@@ -67,6 +67,9 @@ struct SMainScriptInternals {
     int32_t textFieldRect[4] = {0, 0, 0, 0};
     std::shared_ptr<ITextField> textField;
     std::shared_ptr<IIme> ime;
+    // The variable of the input the last "ime" tag opened, and whether that was the field.
+    std::string textInputVariable;
+    bool textInputInField = false;
 
     uint32_t frameBudgetMs = CMainScript::kDefaultFrameBudgetMs;
     std::function<uint64_t()> budgetClock;

@@ -136,10 +136,11 @@ bool CTextField::OnMessage(WindowHandle, uint32_t message, uintptr_t wParam, int
     switch (message) {
         case kWmChar: {
             const unsigned char c = static_cast<unsigned char>(wParam & 0xFF);
-            // The handler sees the text as it was before this character.
-            if (m_onChange) m_onChange(m_text);
             if (c == kVkReturn) {
-                if (Now() - m_creationTime > kEnterDelayMs && m_onEnter) m_onEnter();
+                if (Now() - m_creationTime > kEnterDelayMs) {
+                    if (m_onChange) m_onChange(m_text);
+                    if (m_onEnter) m_onEnter();
+                }
                 return false;
             }
             if (c == kVkBack) {
@@ -153,7 +154,7 @@ bool CTextField::OnMessage(WindowHandle, uint32_t message, uintptr_t wParam, int
             } else {
                 return false;
             }
-            Changed();
+            TextChanged();
             return false;
         }
         case kWmKeyDown: {
@@ -169,6 +170,8 @@ bool CTextField::OnMessage(WindowHandle, uint32_t message, uintptr_t wParam, int
                 m_cursor = m_text.size();
             } else if (key == kVkDelete) {
                 m_text.erase(m_cursor, NextChar(m_text, m_cursor) - m_cursor);
+                TextChanged();
+                return false;
             } else {
                 return true;
             }
@@ -179,12 +182,15 @@ bool CTextField::OnMessage(WindowHandle, uint32_t message, uintptr_t wParam, int
         case kWmImeComposition: {
             CImeContext& ime = CImeContext::GetInstance();
             if (lParam & kGcsResultStr) {
-                if (m_onChange) m_onChange(m_text);
                 m_composition.clear();
                 Insert(Utf8ToGameText(ime.GetResult(static_cast<uint32_t>(wParam)), m_charset));
             }
             if (lParam & kGcsCompStr) m_composition = Utf8ToGameText(ime.GetComposition(), m_charset);
-            Changed();
+            if (lParam & kGcsResultStr) {
+                TextChanged();
+            } else {
+                Changed();
+            }
             return false;
         }
         case kWmImeEndComposition:
@@ -195,6 +201,13 @@ bool CTextField::OnMessage(WindowHandle, uint32_t message, uintptr_t wParam, int
             // The input method's own window shows the candidates.
             return true;
     }
+}
+
+// The handler sees the text as it is after each change, so that its variable always holds
+// everything typed (a game saved or closed before Enter keeps the last key too).
+void CTextField::TextChanged() {
+    if (m_onChange) m_onChange(m_text);
+    Changed();
 }
 
 void CTextField::Changed() {

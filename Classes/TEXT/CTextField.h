@@ -61,6 +61,7 @@ private:
     size_t NextChar(const std::string& text, size_t at) const;
     size_t PreviousChar(const std::string& text, size_t at) const;
     void Changed();
+    void TextChanged();
     void Redraw();
     void Hook(bool on);
 

@@ -459,6 +459,16 @@ int main(int argc, char** argv) {
                         composing = !event.text.empty();
                         break;
                     case SInputEvent::Dialog: messageBox->answers.push_back(event.yes); break;
+                    case SInputEvent::Close:
+                    case SInputEvent::Quit: {
+                        // The close box (as a window manager closes the window), or what a
+                        // signal or the session's end asks: the game leaves as it always does.
+                        SWindowEvent close;
+                        close.type = event.kind == SInputEvent::Close ? EWindowEvent::Close : EWindowEvent::Quit;
+                        close.window = application->GetHandle();
+                        windows->PushEvent(close);
+                        break;
+                    }
                 }
             }
             const bool ended = application->RunFrame();

@@ -241,6 +241,9 @@ bool ParseInput(const std::string& text, std::vector<SInputEvent>& out, std::str
             words >> a;
             if ((a != "yes" && a != "no") || (words >> extra)) return fail("expected yes or no");
             event.yes = a == "yes";
+        } else if (kind == "close" || kind == "quit") {
+            event.kind = kind == "close" ? SInputEvent::Close : SInputEvent::Quit;
+            if (words >> extra) return fail("expected nothing after " + kind);
         } else {
             return fail("unknown event");
         }

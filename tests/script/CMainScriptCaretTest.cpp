@@ -71,7 +71,7 @@ TEST(CMainScriptCaret, AWakeTimeInARecordLoadsAsRunning) {
     } cases[] = {{CMainScript::STAT_WAIT, 1},
                  {CMainScript::STAT_WAIT, 0x7FFFFFFFu},
                  {CMainScript::STAT_CLICK, 0xFFFFFFFFu},
-                 {CMainScript::STAT_WAIT, 0},
+                 {CMainScript::STAT_STOP, 0},
                  {CMainScript::STAT_CLICK, 0}};
     for (const auto& c : cases) {
         CSerializer out;
@@ -94,6 +94,59 @@ TEST(CMainScriptCaret, AWakeTimeInARecordLoadsAsRunning) {
         EXPECT_EQ(loaded.file, "main.iet");
         EXPECT_EQ(loaded.index, 7);
         EXPECT_TRUE(loaded.glyphShown);
+    }
+}
+
+// Of every status, what a save keeps and what a record holding it loads as (an earlier build
+// saved every status as it was): a wait that only the running game ends (typed text, a tween,
+// a transition, a movie, a request, all of them gone from a loaded game) is kept as running,
+// with the wait before it; the hidden window and the backlog (and a restore) as the wait under
+// them. Waits that a loaded game ends as before (a click, a stop) and Lua's own statuses stay.
+TEST(CMainScriptCaret, AWaitNothingOfALoadedGameEndsIsKeptAsRunning) {
+    const struct {
+        int status, previous;  // in the running game
+        int kept, before;      // in the save, and loaded
+    } cases[] = {
+        {CMainScript::STAT_RUN, CMainScript::STAT_CLICK, CMainScript::STAT_RUN, CMainScript::STAT_CLICK},
+        {CMainScript::STAT_CLICK, CMainScript::STAT_RUN, CMainScript::STAT_CLICK, CMainScript::STAT_RUN},
+        {CMainScript::STAT_STOP, CMainScript::STAT_RUN, CMainScript::STAT_STOP, CMainScript::STAT_RUN},
+        {CMainScript::STAT_TRANSITION, CMainScript::STAT_RUN, CMainScript::STAT_RUN, CMainScript::STAT_TRANSITION},
+        {CMainScript::STAT_WAIT, CMainScript::STAT_RUN, CMainScript::STAT_RUN, CMainScript::STAT_WAIT},
+        {CMainScript::STAT_VIDEO, CMainScript::STAT_RUN, CMainScript::STAT_RUN, CMainScript::STAT_VIDEO},
+        {CMainScript::STAT_HTTP, CMainScript::STAT_RUN, CMainScript::STAT_RUN, CMainScript::STAT_HTTP},
+        {CMainScript::STAT_HIDDEN, CMainScript::STAT_CLICK, CMainScript::STAT_CLICK, CMainScript::STAT_CLICK},
+        {CMainScript::STAT_BACKLOG, CMainScript::STAT_STOP, CMainScript::STAT_STOP, CMainScript::STAT_STOP},
+        {CMainScript::STAT_HIDDEN, CMainScript::STAT_BACKLOG, CMainScript::STAT_RUN, CMainScript::STAT_RUN},
+        {CMainScript::STAT_RESTORING, CMainScript::STAT_CLICK, CMainScript::STAT_CLICK, CMainScript::STAT_CLICK},
+        {CMainScript::STAT_IDLE, CMainScript::STAT_RUN, CMainScript::STAT_IDLE, CMainScript::STAT_RUN},
+        {CMainScript::STAT_QUIT, CMainScript::STAT_RUN, CMainScript::STAT_QUIT, CMainScript::STAT_RUN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("status " + std::to_string(c.status) + " over " + std::to_string(c.previous));
+        CMainScript::CCaret caret;
+        caret.file = "main.iet";
+        caret.index = 3;
+        caret.status = c.status;
+        caret.previousStatus = c.previous;
+        auto loaded = RoundTrip<CMainScript::CCaret>(caret);
+        EXPECT_EQ(loaded.status, c.kept);
+        EXPECT_EQ(loaded.previousStatus, c.before);
+        EXPECT_EQ(loaded.index, 3);
+
+        CSerializer out;
+        out.SaveInt(c.status, 1);
+        out.SaveInt(c.previous, 2);
+        out.SaveString("main.iet", 3);
+        out.SaveInt(3, 4);
+        CBinaryStream::CMemoryInfo* image = out.GetMemory();
+        ASSERT_NE(image, nullptr);
+        std::string bytes(reinterpret_cast<char*>(image->data), static_cast<size_t>(image->size));
+        CMainScript::CCaret recorded;
+        CSerializer in;
+        in.Attach(bytes.data(), static_cast<unsigned>(bytes.size()));
+        recorded.Load(&in);
+        EXPECT_EQ(recorded.status, c.kept);
+        EXPECT_EQ(recorded.previousStatus, c.before);
     }
 }
 

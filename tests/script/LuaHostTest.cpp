@@ -584,4 +584,26 @@ TEST_F(LuaHostTest, ACloseRequestEndsTheRunningCall) {
     }
 }
 
+// A frame handler that the program's close stops keeps its place (the autosave the leave writes
+// next holds it, so a continued game has it); one that fails by itself is dropped.
+TEST_F(LuaHostTest, AFrameHandlerStoppedByTheCloseStaysSet) {
+    kestrin::HeadlessCloseSignals signals;
+    kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
+    services.wallClock = std::make_shared<kestrin::HeadlessClock>();
+    services.closeSignals = kestrin::Unowned(signals);
+    kestrin::PlatformServicesScope scope(services);
+    ASSERT_FALSE(scope.Failed());
+    ASSERT_FALSE(Lua().DoString("function f(o) while true do end end"));
+    m_script->GetLuaHandlerName(CMainScript::LUA_ENTERFRAME) = "f";
+    signals.Raise();
+    m_script->Update(16);
+    EXPECT_TRUE(Logged("[Lua] OnEnterFrame -> f(): 終了が要求されたため、中断しました。")) << AllLines();
+    EXPECT_EQ(m_script->GetLuaHandlerName(CMainScript::LUA_ENTERFRAME), "f");
+    EXPECT_TRUE(signals.TakeRequest());
+    ASSERT_FALSE(Lua().DoString("function f(o) error('boom', 0) end"));
+    m_script->Update(32);
+    EXPECT_TRUE(Logged("[Lua] OnEnterFrame -> f(): boom")) << AllLines();
+    EXPECT_EQ(m_script->GetLuaHandlerName(CMainScript::LUA_ENTERFRAME), "");
+}
+
 }  // namespace

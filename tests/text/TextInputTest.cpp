@@ -171,8 +171,41 @@ TEST_F(TextInputTest, EnterInTheFirstSecondIsSwallowed) {
     clock->Advance(1);
     Key(kVkReturn);
     EXPECT_EQ(enters, 1);
-    // Each change shows the text as it was before the key.
-    EXPECT_EQ(changes, (std::vector<std::string>{"x", "x", "xy"}));
+    // The swallowed Enter changed nothing; the one that finishes says the text once more.
+    EXPECT_EQ(changes, (std::vector<std::string>{"xy", "xy"}));
+}
+
+// The script's variable follows the field edit by edit, so that it holds the last key too when
+// the game is saved or closed before Enter.
+TEST_F(TextInputTest, EveryEditReachesTheHandlerWithTheTextAfterIt) {
+    CTextField field(nullptr, nullptr, nullptr, 2);
+    ASSERT_FALSE(field.Open(0, 0, 100, 16, "ab"));
+    std::vector<std::string> changes;
+    field.SetOnChange([&](const std::string& text) { changes.push_back(text); });
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        const char* after;  // null: no change is said
+    } steps[] = {
+        {"a typed key", [&] { Text("c"); }, "abc"},
+        {"a cursor move", [&] { Key(37); }, nullptr},
+        {"Delete", [&] { Key(46); }, "ab"},
+        {"a backspace", [&] { Key(kVkBack); }, "a"},
+        {"a composition", [&] { Compose("に"); }, nullptr},
+        {"its commit", [&] { Text("日"); }, "a日"},
+        {"the last key", [&] { Text("z"); }, "a日z"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const size_t before = changes.size();
+        step.edit();
+        if (!step.after) {
+            EXPECT_EQ(changes.size(), before);
+            continue;
+        }
+        ASSERT_EQ(changes.size(), before + 1);
+        EXPECT_EQ(changes.back(), step.after);
+    }
 }
 
 TEST_F(TextInputTest, ACompositionStaysApartUntilCommitted) {

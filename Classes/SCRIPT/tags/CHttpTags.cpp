@@ -36,6 +36,14 @@ bool CHttpTags::TagHttpget(CScriptBlock block, bool replay) {
 
 bool CHttpTags::Update() { return !m_http || m_http->Update(); }
 
+bool CHttpTags::GetHeldRequest(CScriptBlock& out) const {
+    const SHttpTag* tag = m_http ? m_http->GetHeldTag() : nullptr;
+    if (!tag) return false;
+    out = CScriptBlock(CScriptBlock::kTag, tag->line, std::string(tag->name),
+                       CScriptBlock::AttributeMap(tag->attributes));
+    return true;
+}
+
 void CHttpTags::TraceHttp(const char* format, va_list args) { m_host.TraceHttpRequest(0, format, args); }
 
 std::string CHttpTags::EngineText(const char* utf8) const { return m_host.EngineText(utf8); }

@@ -34,6 +34,8 @@ public:
     // Once a frame while the caret waits: true when the wait is over (no request, the request
     // ended, or the script cancelled).
     bool Update();
+    // The tag that started the request still held (its values as it ran); false when none.
+    bool GetHeldRequest(CScriptBlock& out) const;
 
 private:
     void TraceHttp(const char* format, va_list args) override;

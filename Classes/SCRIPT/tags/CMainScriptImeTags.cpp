@@ -20,6 +20,8 @@ bool CMainScript::TagIme(CScriptBlock block, bool replay) {
     const std::string varname = block.GetAttribute("varname");
     auto onChange = [this, varname](const std::string& value) { m_variables->SetString(varname, value); };
     auto onEnter = [this]() { OnInputEnter(); };
+    m_in->textInputVariable = varname;
+    m_in->textInputInField = block.GetAttribute("type") == "field";
     if (block.GetAttribute("type") == "field") {
         m_in->textFieldRect[0] = TagInt(block, "left");
         m_in->textFieldRect[1] = TagInt(block, "top");
