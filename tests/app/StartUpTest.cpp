@@ -769,6 +769,8 @@ struct StartUpRun {
     TempDir dir;
     HeadlessMessageBox box;
     HeadlessCloseSignals signals;
+    // Whether the window system's first event asks the game to close.
+    bool closeAtOnce = true;
     int Run(const std::string& ini, std::vector<std::string> switches) {
         dir.Write("game/system.ini", ini);
         std::vector<std::string> args = {"kestrin", dir.Path() + "/game"};
@@ -784,7 +786,7 @@ struct StartUpRun {
         auto windows = std::make_shared<HeadlessWindowSystem>();
         SWindowEvent quit;
         quit.type = EWindowEvent::Quit;
-        windows->PushEvent(quit);
+        if (closeAtOnce) windows->PushEvent(quit);
         services.windowSystem = windows;
         services.clock = std::make_shared<HeadlessClock>(1000);
         services.closeSignals = Unowned(signals);
@@ -890,6 +892,37 @@ TEST(KestrinMain, ASignalDuringStartUpClosesTheGameWithStatusZero) {
     EXPECT_TRUE(run.SaveFolderMade());
     EXPECT_TRUE(run.box.shown.empty());
     CDynamicVariables::ReleaseInstance();
+}
+
+// A boot script with a second name in the game folder (as tar unpacks an author's hard link)
+// starts the game, which ends by its own "exit"; a request to close (a signal, or the window's
+// close) that comes while the game folder's names are counted ends the start without a box to
+// wait on.
+TEST(KestrinMain, ABootScriptWithTwoNamesInTheGameStartsAndACloseWhileTheyAreCountedShowsNoBox) {
+    // The program's interpreter, so that the boot script is really read.
+    struct ProgramInterpreter {
+        ProgramInterpreter() { DefaultScriptFactory() = MainScriptFactory(); }
+        ~ProgramInterpreter() { DefaultScriptFactory() = nullptr; }
+    } interpreter;
+    struct Case {
+        const char* what;
+        bool signal;
+        bool windowClose;
+    } cases[] = {{"no request", false, false}, {"a signal", true, false}, {"the window's close", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartUpRun run;
+        run.dir.Write("game/main.iet", "[exit]\n");
+        fs::create_hard_link(run.dir.Path() + "/game/main.iet", run.dir.Path() + "/game/main_backup.iet");
+        // More entries than are walked between two looks for a request.
+        for (int i = 0; i < 5000; ++i) run.dir.Write("game/data/" + std::to_string(i) + ".dat", "");
+        if (c.signal) run.signals.Raise();
+        run.closeAtOnce = c.windowClose;
+        const bool closing = c.signal || c.windowClose;
+        EXPECT_EQ(run.Run("[SYSTEM]\nSAVEPATH=sv\n", {}), closing ? 1 : 0);
+        EXPECT_TRUE(run.box.shown.empty());
+        CDynamicVariables::ReleaseInstance();
+    }
 }
 
 TEST(KestrinMain, RunsAGameFromAnExeOrArchiveNamedInAnyCase) {

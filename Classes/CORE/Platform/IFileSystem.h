@@ -38,6 +38,11 @@ struct SFileStatus {
     // allows that (fs.protected_hardlinks is not 1). Told for a file of more than one name; true
     // otherwise and where it cannot be told.
     bool linkableByEngine = true;
+    // Which file this is: two names with the same device and number are names of one file.
+    uint64_t device = 0;
+    uint64_t number = 0;
+    // Changes whenever the file's own status changes, a name added or removed included.
+    int64_t statusStamp = 0;
 };
 
 // A folder held open: names are looked up in it even when the path that led to it changes

@@ -48,6 +48,9 @@ void Fill(const struct stat& st, SFileStatus& out) {
     out.permissions = static_cast<uint32_t>(st.st_mode & 0777);
     out.owner = OwnerOf(st.st_uid);
     out.names = static_cast<int64_t>(st.st_nlink);
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.number = static_cast<uint64_t>(st.st_ino);
+    out.statusStamp = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
