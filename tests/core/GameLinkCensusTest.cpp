@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Application/PlatformServicesScope.h"
 #include "CORE/CDynamicVariables.h"
 #include "CORE/CFile.h"
 #include "CORE/CGameLinkCensus.h"
@@ -142,7 +143,9 @@ TEST_F(GameLinkCensusTest, ARequestToCloseStopsTheWalk) {
     for (int i = 0; i < 5000; ++i) m_dir.Write("game/data/" + std::to_string(i) + ".dat", "");
     Names("main.iet", {"game/main_backup.iet"});
     HeadlessCloseSignals signals;
-    SetCloseSignals(&signals);
+    SPlatformServices services = PlatformServicesInEffect();
+    services.closeSignals = Unowned(signals);
+    PlatformServicesScope scope(services);
     signals.Raise();
     CFile code;
     code.SetUse(EFileUse::Code);
@@ -151,7 +154,6 @@ TEST_F(GameLinkCensusTest, ARequestToCloseStopsTheWalk) {
     EXPECT_NE(m_lines.find("/game/main.iet as the game's code: the program is closing"), std::string::npos) << m_lines;
     signals.pending = false;
     EXPECT_FALSE(code.Open((m_game + "/main.iet").c_str()));
-    SetCloseSignals(nullptr);
 }
 
 // A folder of the game mounted a second time inside it shows each name there twice: counted once,
