@@ -21,6 +21,7 @@ CGameLinkCensus::EAnswer CGameLinkCensus::Judge(const std::string& gameFolder, c
     std::lock_guard<std::mutex> lock(census.m_guard);
     if (census.m_folder != gameFolder) {
         census.m_counts.clear();
+        census.m_recounted.clear();
         census.m_counted = false;
         census.m_folder = gameFolder;
     }
@@ -31,10 +32,17 @@ CGameLinkCensus::EAnswer CGameLinkCensus::Judge(const std::string& gameFolder, c
     }
     bool missing = false;
     EAnswer answer = census.Lookup(status, missing);
-    // Made or linked since the count (a folder past the limits is not walked at every read).
+    // Made or linked since the count: counted again, once for each status the file is met with (a
+    // folder past the limits, or a file the walk does not reach, is not walked at every read).
+    const Key key(status.device, status.number);
+    const std::pair<int64_t, int64_t> seen(status.statusStamp, status.names);
     if (missing && !walked && census.m_complete) {
-        if (!census.Walk(gameFolder)) return EAnswer::Stopped;
-        answer = census.Lookup(status, missing);
+        const auto before = census.m_recounted.find(key);
+        if (before == census.m_recounted.end() || before->second != seen) {
+            census.m_recounted[key] = seen;
+            if (!census.Walk(gameFolder)) return EAnswer::Stopped;
+            answer = census.Lookup(status, missing);
+        }
     }
     return answer;
 }
@@ -43,6 +51,7 @@ void CGameLinkCensus::Forget() {
     CGameLinkCensus& census = Instance();
     std::lock_guard<std::mutex> lock(census.m_guard);
     census.m_counts.clear();
+    census.m_recounted.clear();
     census.m_counted = false;
     census.m_folder.clear();
     census.m_stopped = false;

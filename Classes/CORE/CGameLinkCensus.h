@@ -80,6 +80,9 @@ private:
     uint64_t m_entries = 0;
     uint64_t m_walks = 0;
     std::map<Key, SCount> m_counts;
+    // The files counted again for not being found as they were, with the status (status stamp and
+    // names) that made it.
+    std::map<Key, std::pair<int64_t, int64_t>> m_recounted;
 };
 
 }  // namespace kestrin

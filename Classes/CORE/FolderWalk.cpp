@@ -218,7 +218,7 @@ bool IsSharedData(const std::string& location) {
     return false;
 }
 
-// Whether the open file, which lies in the game folder, has another name that the player's programs
+// Whether the open file, reached in the game folder, has another name that the player's programs
 // may have made (a hard link an unpacker running as the player made to any file of his): none when
 // that cannot be told. A Windows short name is no such name, nor is one of a file the player could
 // not have linked (another user's he may not write, while the kernel protects hard links): a store
@@ -229,6 +229,9 @@ CGameLinkCensus::EAnswer OtherNames(std::FILE* file, const std::string& gameFold
     if (GetFileSystem()->StatOpenFile(file, status) || status.kind != EFileKind::Regular || status.names < 2 ||
         !status.linkableByEngine)
         return CGameLinkCensus::EAnswer::AllInside;
+    std::string at;
+    if (GetFileSystem()->GetFileLocation(file, at) || !IsAtOrBelow(at, gameFolder))
+        return CGameLinkCensus::EAnswer::NotAll;
     return CGameLinkCensus::Judge(gameFolder, status);
 }
 
