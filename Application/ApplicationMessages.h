@@ -9,14 +9,17 @@ constexpr char kStartError[] =
     "ウィンドウの生成に失敗したか、起動スクリプトの読み込みに失敗したため、エンジンを起動できません。";
 constexpr char kStartErrorCaption[] = "起動エラー";
 // A script or other code of the game has another name (a hard link the player's programs may have
-// made): around the file's name, then the same in English with the file's name again.
+// made) not found in the game folder; a copy that keeps hard links ("cp -a") keeps
+// that: around the file's name, then the same in English with the file's name again.
 constexpr char kLinkedCodeBefore[] = "ゲームフォルダのファイル「";
 constexpr char kLinkedCodeAfter[] =
-    "」には別の名前（ハードリンク）があるため、ゲームのコードとして読み込めませんでした。"
-    "ゲームフォルダを「cp -a」でコピーし、そのコピーから起動してください。";
+    "」には、ゲームフォルダの中に見つからない別の名前（ハードリンク）があるため、ゲームのコードとして読み込めませんでした。"
+    "ハードリンクを保たずにゲームフォルダをコピーし（「cp -a --no-preserve=links フォルダ コピー先」）、"
+    "そのコピーから起動してください。";
 constexpr char kLinkedCodeEnglish[] =
-    " has more than one name (a hard link, as \"cp -al\" or a deduplicating tool makes them) and was not read as "
-    "the game's code: copy the game folder with \"cp -a\" and start the copy.";
+    " has more than one name (a hard link, as \"cp -al\" or a deduplicating tool makes them), another of them "
+    "not found in the game folder, and was not read as the game's code: copy the game folder without its hard links "
+    "(\"cp -a --no-preserve=links FOLDER COPY\") and start the copy.";
 constexpr char kLinkedCodeCaption[] = "ゲームフォルダのハードリンク";
 // Folders of saves an earlier version kept for every game of a folder name, not read: the folders,
 // then what to do with the game's own save folder, then the same in English with the folders

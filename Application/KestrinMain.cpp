@@ -2,6 +2,7 @@
 #include "Application/ApplicationMessages.h"
 #include "Application/RunApplication.h"
 #include "CORE/CDynamicVariables.h"
+#include "CORE/CGameLinkCensus.h"
 #include "CORE/CInput.h"
 #include "CORE/CLogWindow.h"
 #include "CORE/CTimer.h"
@@ -158,6 +159,7 @@ int KestrinMain(int argc, char** argv) {
     std::string failure;
     int status = 0;
     ForgetCodeRefusedForOtherNames();
+    CGameLinkCensus::Forget();
     // Once the game runs, at once: the game may go on without the file, or end for want of it.
     // A box is shown from the main thread only (code read elsewhere is said on stderr alone).
     AfterStartHook() = [main = std::this_thread::get_id()] {
@@ -171,7 +173,11 @@ int KestrinMain(int argc, char** argv) {
     const RunResult result = RunApplication(kShowNormal, &failure);
     SetCodeRefusedForOtherNamesListener(nullptr);
     AfterStartHook() = nullptr;
-    if (result == RunResult::Failed) {
+    if (result == RunResult::Failed && CGameLinkCensus::WasStopped()) {
+        // Closed (SIGTERM or the window's close) while the game folder's names were counted:
+        // the start was cut short as asked, which is no failure and has no box to wait on.
+        LogConsole("Kestrin: closed before the game started");
+    } else if (result == RunResult::Failed) {
         LogConsole("Kestrin: cannot start: %s", failure.c_str());
         const std::string notice = LinkedCodeNotice();
         ShowMessageBox(notice.empty() ? std::string(appmsg::kStartError) : appmsg::kStartError + ("\n\n" + notice),

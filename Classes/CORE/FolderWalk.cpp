@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "CORE/CDynamicVariables.h"
+#include "CORE/CGameLinkCensus.h"
 #include "CORE/CLogWindow.h"
 #include "CORE/DisplayText.h"
 #include "CORE/Platform/IFileSystem.h"
@@ -217,16 +218,24 @@ bool IsSharedData(const std::string& location) {
     return false;
 }
 
-// True when the open file has another name that the player's programs may have made (a hard
-// link an unpacker running as the player made to any file of his); false when that cannot be
-// told. A Windows short name is no such name, nor is one of a file the player could not have
-// linked (another user's he may not write, while the kernel protects hard links): a store of
-// files shared by hard links (a Flatpak checkout, an optimised Nix store) reads as any file.
-bool HasOtherNames(std::FILE* file) {
+// Whether the open file, reached in the game folder, has another name that the player's programs
+// may have made (a hard link an unpacker running as the player made to any file of his): none when
+// that cannot be told. A Windows short name is no such name, nor is one of a file the player could
+// not have linked (another user's he may not write, while the kernel protects hard links): a store
+// of files shared by hard links (a Flatpak checkout, an optimised Nix store) reads as any file. Nor
+// is a name in the game folder (one script under two names in an author's archive).
+CGameLinkCensus::EAnswer OtherNames(std::FILE* file, const std::string& gameFolder) {
     SFileStatus status;
-    return !GetFileSystem()->StatOpenFile(file, status) && status.kind == EFileKind::Regular && status.names > 1 &&
-           status.linkableByEngine;
+    if (GetFileSystem()->StatOpenFile(file, status) || status.kind != EFileKind::Regular || status.names < 2 ||
+        !status.linkableByEngine)
+        return CGameLinkCensus::EAnswer::AllInside;
+    std::string at;
+    if (GetFileSystem()->GetFileLocation(file, at) || !IsAtOrBelow(at, gameFolder))
+        return CGameLinkCensus::EAnswer::NotAll;
+    return CGameLinkCensus::Judge(gameFolder, status);
 }
+
+const char kClosing[] = "the program is closing before its names were counted";
 
 std::mutex g_refusedGuard;
 std::string g_refusedCode;
@@ -245,9 +254,11 @@ bool IsReachable(std::FILE* file, const std::string& shown, EFileUse use) {
     std::string why;
     if (located && IsInGameFolders(folders, at)) {
         // A file of the game folder with another name: that name may be any file of the player's.
-        if (use == EFileUse::Media || !IsAtOrBelow(at, folders.game) || !HasOtherNames(file)) return true;
-        why = kOtherNames;
-        if (use == EFileUse::Code) {
+        if (use == EFileUse::Media || !IsAtOrBelow(at, folders.game)) return true;
+        const CGameLinkCensus::EAnswer names = OtherNames(file, folders.game);
+        if (names == CGameLinkCensus::EAnswer::AllInside) return true;
+        why = names == CGameLinkCensus::EAnswer::Stopped ? kClosing : kOtherNames;
+        if (use == EFileUse::Code && names == CGameLinkCensus::EAnswer::NotAll) {
             std::function<void(const std::string&)> listener;
             {
                 std::lock_guard<std::mutex> lock(g_refusedGuard);
@@ -375,9 +386,12 @@ std::FILE* OpenFileInside(const std::string& nativeFolder, const std::string& re
         errno = EACCES;
         return nullptr;
     }
-    if (file && confined && HasOtherNames(file)) {
+    const CGameLinkCensus::EAnswer names =
+        file && confined ? OtherNames(file, folders.game) : CGameLinkCensus::EAnswer::AllInside;
+    if (names != CGameLinkCensus::EAnswer::AllInside) {
         std::fclose(file);
-        const std::string why = "refusing to read " + PathToShow(shown) + ": " + kOtherNames;
+        const std::string why = "refusing to read " + PathToShow(shown) + ": " +
+                                (names == CGameLinkCensus::EAnswer::Stopped ? kClosing : kOtherNames);
         Log(ELogLevel::Warning, "files", "%s", why.c_str());
         if (error) *error = why;
         errno = EACCES;

@@ -45,8 +45,9 @@ bool RemoveFileBelow(const std::string& nativePath, std::string* error);
 // Opens the regular file at nativePath for reading, its folders entered as above and the
 // file itself reached under the same rule: a link there is followed only when it, and every
 // link on the way to its target, is the engine's user's or root's; a folder, a FIFO or a
-// device is never opened, nor in the game folder a file with more than one name (a hard link
-// made by unpacking may be another name of any file of the player's). Null on failure, with a description in error
+// device is never opened, nor in the game folder a file with a name elsewhere (a hard link made
+// by unpacking may be another name of any file of the player's; names that all lie in the game
+// folder are counted, see CGameLinkCensus). Null on failure, with a description in error
 // (when given); a refusal (a link of another user, a file that is no regular file) is also reported on stderr.
 std::FILE* OpenFileBelow(const std::string& nativePath, std::string* error);
 
@@ -68,7 +69,8 @@ enum class EFileUse {
     // and data of the games they package.
     Media,
     // The game's code or variables (scripts, tag definitions, saves): into the game and save
-    // folders only, and a file there with more than one name (a hard link) is refused.
+    // folders only, and a file there with more than one name (a hard link) is refused unless
+    // every name lies in the game folder.
     Code,
     // What the game is told of a file's bytes (its CRC, its time): as Code.
     Facts,
@@ -76,14 +78,16 @@ enum class EFileUse {
 // For files read by name: false when the open file, opened by the native name shown, lies
 // where use may not reach, which after the names are confined (GamePath.h) means a link on
 // the way led out (or, for Code and Facts, that the file has another name that may lie
-// anywhere); said on the log. A name in a save folder outside the game folder is the player's
-// and always true, as is everything before a game is entered.
+// anywhere: one not found in the game folder); said on the log. A name in a save folder outside the game folder is the
+// player's and always true, as is everything before a game is entered.
 bool IsReachable(std::FILE* file, const std::string& shown, EFileUse use);
 // IsReachable for Code.
 bool IsInGameFolders(std::FILE* file, const std::string& shown);
 // The first file refused as the game's code since the last Forget for another name the player's
 // programs may have made (a game folder copied with "cp -al", or deduplicated with hard links),
-// as shown; "" when none was. The player is told of it with what to do (a copy made with "cp -a").
+// as shown; "" when none was. The player is told of it with what to do (a copy that does not keep
+// hard links). A file refused because the program was closing before its names were counted is
+// not recorded.
 std::string FirstCodeRefusedForOtherNames();
 void ForgetCodeRefusedForOtherNames();
 // Called with the file as shown the first time (since the last Forget) a file is refused as

@@ -115,7 +115,7 @@ public:
             AppendNumber(m_entry, static_cast<uint64_t>(status.size));
             AppendNumber(m_entry, static_cast<uint64_t>(status.modifiedSeconds));
             AppendNumber(m_entry, static_cast<uint64_t>(status.modifiedNanoseconds));
-            AppendNumber(m_entry, static_cast<uint64_t>(status.changedSeconds * 1000000000 + status.changedNanoseconds));
+            AppendNumber(m_entry, static_cast<uint64_t>(status.ChangedStamp()));
             AppendNumber(m_entry, status.inode);
             m_listing.process_bytes(m_entry.data(), m_entry.size());
             if (kind == 'D') {

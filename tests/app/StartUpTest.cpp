@@ -969,6 +969,9 @@ struct StartUpRun {
     TempDir dir;
     HeadlessMessageBox box;
     HeadlessCloseSignals signals;
+    // When the window system asks the game to close: once its window is made, at once (before
+    // any window), or never (the game ends by itself).
+    enum class Close { OnceAWindowIsMade, AtOnce, Never } close = Close::OnceAWindowIsMade;
     int Run(const std::string& ini, std::vector<std::string> switches) {
         dir.Write("game/system.ini", ini);
         std::vector<std::string> args = {"kestrin", dir.Path() + "/game"};
@@ -980,7 +983,16 @@ struct StartUpRun {
         const fs::path old = fs::current_path();
         SPlatformServices services = PlatformServicesInEffect();
         services.messageBox = Unowned(box);
-        services.windowSystem = std::make_shared<QuitOnceAWindowIsMade>();
+        std::shared_ptr<HeadlessWindowSystem> windows;
+        if (close == Close::OnceAWindowIsMade) {
+            windows = std::make_shared<QuitOnceAWindowIsMade>();
+        } else {
+            windows = std::make_shared<HeadlessWindowSystem>();
+            SWindowEvent quit;
+            quit.type = EWindowEvent::Quit;
+            if (close == Close::AtOnce) windows->PushEvent(quit);
+        }
+        services.windowSystem = windows;
         services.clock = std::make_shared<HeadlessClock>(1000);
         services.closeSignals = Unowned(signals);
         std::optional<PlatformServicesScope> scope(std::in_place, services);
@@ -1134,6 +1146,41 @@ TEST(KestrinMain, TheBoxNamesTheSavesOfAGameGoneFromWhereItWas) {
               std::string::npos)
         << text;
     CDynamicVariables::ReleaseInstance();
+}
+
+// A boot script with a second name in the game folder (as tar unpacks an author's hard link)
+// starts the game, which ends by its own "exit"; a request to close (a signal, or the window's
+// close) that comes while the game folder's names are counted ends the start as asked (status 0),
+// without a box to wait on.
+TEST(KestrinMain, ABootScriptWithTwoNamesInTheGameStartsAndACloseWhileTheyAreCountedShowsNoBox) {
+    // The program's interpreter, so that the boot script is really read.
+    struct ProgramInterpreter {
+        ProgramInterpreter() { DefaultScriptFactory() = MainScriptFactory(); }
+        ~ProgramInterpreter() { DefaultScriptFactory() = nullptr; }
+    } interpreter;
+    struct Case {
+        const char* what;
+        bool signal;
+        bool windowClose;
+    } cases[] = {{"no request", false, false}, {"a signal", true, false}, {"the window's close", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartUpRun run;
+        run.dir.Write("game/main.iet", "[exit]\n");
+        fs::create_hard_link(run.dir.Path() + "/game/main.iet", run.dir.Path() + "/game/main_backup.iet");
+        // More entries than are walked between two looks for a request.
+        for (int i = 0; i < 5000; ++i) run.dir.Write("game/data/" + std::to_string(i) + ".dat", "");
+        if (c.signal) run.signals.Raise();
+        run.close = c.windowClose ? StartUpRun::Close::AtOnce : StartUpRun::Close::Never;
+        const bool closing = c.signal || c.windowClose;
+        std::vector<std::string> lines;
+        CLogWindow::SetLineSink([&](const std::string& l) { lines.push_back(l); });
+        EXPECT_EQ(run.Run("[SYSTEM]\nSAVEPATH=sv\n", {}), 0);
+        CLogWindow::SetLineSink(nullptr);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Kestrin: closed before the game started"), closing ? 1 : 0);
+        EXPECT_TRUE(run.box.shown.empty());
+        CDynamicVariables::ReleaseInstance();
+    }
 }
 
 TEST(KestrinMain, RunsAGameFromAnExeOrArchiveNamedInAnyCase) {

@@ -1,8 +1,10 @@
 // The rule for a game file with more than one name refuses only what an unpacker running as the
-// player could have made (a hard link to any file of his): a Windows short name on an NTFS disk
-// (ntfs-3g counts it as a second link) is no second name, and a file the player neither owns nor
-// may write is read as any file while the kernel protects hard links. What stays refused is told
-// to the player in a message box with what to do. Games run by kestrin-harness and by the program.
+// player could have made (a hard link to any file of his): a name in the game folder (one script
+// under two names in an author's archive) is no name elsewhere, a Windows short name on an NTFS
+// disk (ntfs-3g counts it as a second link) is no second name, and a file the player neither owns
+// nor may write is read as any file while the kernel protects hard links. What stays refused is
+// told to the player in a message box with what to do, and what it says works. Games run by
+// kestrin-harness and by the program.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -28,13 +30,14 @@ std::string VarOf(const std::string& vars, const std::string& name) {
     return text.substr(start, text.find('\n', start) - start);
 }
 
-// Runs the game with kestrin-harness until its script ends; prefix goes before the command (a
-// change of user). The trace and the variables land in out.
+const std::string kHarness = std::string(KESTRIN_BINARY_DIR) + "/tests/harness/kestrin-harness";
+
+// Runs the game with kestrin-harness (the one at harness) until its script ends; prefix goes before
+// the command (a change of user). The trace and the variables land in out.
 void RunHarness(const std::string& game, const std::string& save, const std::string& out,
-                const std::string& prefix = std::string()) {
-    const std::string command = prefix + std::string(KESTRIN_BINARY_DIR) + "/tests/harness/kestrin-harness " + game +
-                                " --frames 0 --timeout 300 --save-dir " + save + " --trace " + out +
-                                "/trace.txt --dump-vars " + out + "/vars.txt >/dev/null 2>&1";
+                const std::string& prefix = std::string(), const std::string& harness = kHarness) {
+    const std::string command = prefix + harness + " " + game + " --frames 0 --timeout 300 --save-dir " + save +
+                                " --trace " + out + "/trace.txt --dump-vars " + out + "/vars.txt >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -112,7 +115,8 @@ void GiveShortName(const std::string& path, const std::string& shortName) {
 
 // A game on a Windows disk, its files with short names beside their long ones: its scripts run, its
 // archive starts it, its saves load, and the file functions tell of them. A real second name on
-// the disk (a hard link, with or without a short name too) stays refused.
+// the disk outside the game folder (a hard link, with or without a short name too) stays refused;
+// two names in the game folder read.
 TEST(HardLinkRule, AWindowsShortNameIsNoSecondName) {
     kestrin_test::TempDir dir;
     NtfsMount ntfs(dir.Path());
@@ -123,8 +127,10 @@ TEST(HardLinkRule, AWindowsShortNameIsNoSecondName) {
     const std::string game = ntfs.Point() + "/Hoshizora";
     Put(game + "/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n");
     Put(game + "/scenario_01.iet", "[var name=\"g.scenario\" data=\"1\"]\n[return]\n");
-    Put(game + "/scenario_02.iet", "[var name=\"g.linked\" data=\"1\"]\n[return]\n");
-    Put(game + "/scenario_03.iet", "[var name=\"g.plain\" data=\"1\"]\n[return]\n");
+    const std::string elsewhere = ntfs.Point() + "/Downloads";
+    Put(elsewhere + "/scenario_02.iet", "[var name=\"g.linked\" data=\"1\"]\n[return]\n");
+    Put(elsewhere + "/scenario_03.iet", "[var name=\"g.plain\" data=\"1\"]\n[return]\n");
+    Put(game + "/twin.iet", "[var name=\"g.twin\" data=\"1\"]\n[return]\n");
     Put(game + "/main.iet",
         "[var system=\"file_exist\" name=\"e_short\" file=\"scenario_01.iet\"]\n"
         "[var system=\"file_crc\" name=\"c_short\" file=\"scenario_01.iet\"]\n"
@@ -132,6 +138,7 @@ TEST(HardLinkRule, AWindowsShortNameIsNoSecondName) {
         "[var system=\"file_exist\" name=\"e_slot\" file=\"save_slot01.dat\" save]\n"
         "[var name=\"g.runs\" data=\"$g.runs+1\"]\n"
         "[call file=\"scenario_01.iet\"]\n[call file=\"linked.iet\"]\n[call file=\"plain.iet\"]\n"
+        "[call file=\"twin_backup.iet\"]\n"
         "[save file=\"save_slot01.dat\"]\n[exit]\n");
     const std::string out = dir.Path() + "/out";
     fs::create_directories(out);
@@ -141,9 +148,10 @@ TEST(HardLinkRule, AWindowsShortNameIsNoSecondName) {
     // Windows's short names, as on its system drive; a hard link with a short name on its first
     // name (three links) and a plain one (two).
     GiveShortName(game + "/scenario_01.iet", "SCENAR~1.IET");
-    GiveShortName(game + "/scenario_02.iet", "SCENAR~2.IET");
-    ASSERT_EQ(::link((game + "/scenario_02.iet").c_str(), (game + "/linked.iet").c_str()), 0);
-    ASSERT_EQ(::link((game + "/scenario_03.iet").c_str(), (game + "/plain.iet").c_str()), 0);
+    GiveShortName(elsewhere + "/scenario_02.iet", "SCENAR~2.IET");
+    ASSERT_EQ(::link((elsewhere + "/scenario_02.iet").c_str(), (game + "/linked.iet").c_str()), 0);
+    ASSERT_EQ(::link((elsewhere + "/scenario_03.iet").c_str(), (game + "/plain.iet").c_str()), 0);
+    ASSERT_EQ(::link((game + "/twin.iet").c_str(), (game + "/twin_backup.iet").c_str()), 0);
     GiveShortName(game + "/save/save_slot01.dat", "SAVE_S~1.DAT");
     for (const std::string& name : {std::string("/save/saveg.dat"), std::string("/main.iet")}) {
         const std::string path = game + name;
@@ -159,6 +167,7 @@ TEST(HardLinkRule, AWindowsShortNameIsNoSecondName) {
     const std::string trace = kestrin_test::ReadFileBytes(out + "/trace.txt");
     EXPECT_EQ(VarOf(vars, "g.runs"), "2") << "the global save with a short name was not loaded\n" << trace;
     EXPECT_EQ(VarOf(vars, "g.scenario"), "1") << trace;
+    EXPECT_EQ(VarOf(vars, "g.twin"), "1") << trace;
     EXPECT_EQ(VarOf(vars, "e_short"), "1");
     EXPECT_NE(VarOf(vars, "c_short"), "");
     EXPECT_EQ(VarOf(vars, "e_slot"), "1");
@@ -190,55 +199,144 @@ TEST(HardLinkRule, AWindowsShortNameIsNoSecondName) {
         << kestrin_test::ReadFileBytes(out + "/trace.txt");
 }
 
-// A game folder copied with "cp -al" (every file a second name the player's programs made) stays
-// refused, and the start-up box (the only one) names the file and says to copy the folder with
-// "cp -a"; a script refused later in the game is told in a box at once, and the game goes on. Run
-// by the program, whose boxes go to stderr without a display.
+// The command the box tells the player to copy the game folder with, for the folders from and to;
+// "" when the box names none.
+std::string AdvisedCopy(const std::string& box, const std::string& from, const std::string& to) {
+    const std::string placeholders = " FOLDER COPY\")";
+    const size_t end = box.find(placeholders);
+    const size_t start = box.rfind("(\"", end);
+    if (end == std::string::npos || start == std::string::npos) return std::string();
+    return box.substr(start + 2, end - start - 2) + " '" + from + "' '" + to + "'";
+}
+
+// The box the program showed (the only one), "" when none.
+std::string OnlyBox(const std::string& output) {
+    const size_t box = output.find("[message box]");
+    if (box == std::string::npos) return std::string();
+    EXPECT_EQ(output.find("[message box]", box + 1), std::string::npos) << output;
+    return output.substr(box);
+}
+
+// A game folder copied with "cp -al" (every file a second name, in the original folder, that the
+// player's programs made) stays refused, and the start-up box (the only one) names the file and
+// says how to copy the folder without its hard links; that copy starts. A script refused later in
+// the game is told in a box at once, and the game goes on. Run by the program, whose boxes go to
+// stderr without a display.
 TEST(HardLinkRule, WhatStaysRefusedIsToldInTheBoxWithWhatToDo) {
     kestrin_test::TempDir dir;
     const std::string original = dir.Path() + "/original";
+    const std::string copy = dir.Path() + "/copy";
+    const std::string copied = dir.Path() + "/copied";
     Put(original + "/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n");
     Put(original + "/main.iet", "[exit]\n");
     fs::create_directories(original + "/save");
-    ASSERT_EQ(std::system(("cp -al " + original + " " + dir.Path() + "/copy").c_str()), 0);
+    ASSERT_EQ(std::system(("cp -al " + original + " " + copy).c_str()), 0);
     std::string output;
-    EXPECT_EQ(RunProgram(dir.Path() + "/copy", dir.Path(), output), 1) << output;
-    const size_t box = output.find("[message box] 起動エラー: ");
-    ASSERT_NE(box, std::string::npos) << output;
-    const std::string shown = output.substr(box);
-    EXPECT_EQ(output.find("[message box]", box + 1), std::string::npos) << output;
-    EXPECT_NE(shown.find("ゲームフォルダのファイル「main.iet」には別の名前（ハードリンク）があるため"),
-              std::string::npos)
+    EXPECT_EQ(RunProgram(copy, dir.Path(), output), 1) << output;
+    const std::string shown = OnlyBox(output);
+    ASSERT_EQ(shown.rfind("[message box] 起動エラー: ", 0), 0u) << output;
+    EXPECT_NE(
+        shown.find(
+            "ゲームフォルダのファイル「main.iet」には、ゲームフォルダの中に見つからない別の名前（ハードリンク）があるため"),
+        std::string::npos)
         << shown;
     EXPECT_NE(shown.find("main.iet has more than one name"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("copy the game folder with \"cp -a\""), std::string::npos) << shown;
-    // The copy the box asks for starts.
-    ASSERT_EQ(std::system(("cp -a " + original + " " + dir.Path() + "/copied").c_str()), 0);
-    EXPECT_EQ(RunProgram(dir.Path() + "/copied", dir.Path(), output), 0) << output;
+    EXPECT_NE(shown.find("copy the game folder without its hard links"), std::string::npos) << shown;
+    // The copy the box asks for, made from the folder refused, starts.
+    const std::string command = AdvisedCopy(shown, copy, copied);
+    ASSERT_NE(command, "") << shown;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(RunProgram(copied, dir.Path(), output), 0) << output;
     EXPECT_EQ(output.find("[message box]"), std::string::npos) << output;
 
-    // A script the game calls later: the box tells, and the game goes on to its end.
-    const std::string copied = dir.Path() + "/copied";
+    // A script the game calls later, its other name outside the game folder: the box tells, and the
+    // game goes on to its end.
     Put(copied + "/main.iet", "[call file=\"chapter.iet\"]\n[exit]\n");
-    Put(copied + "/chapter_1.iet", "[return]\n");
-    ASSERT_EQ(::link((copied + "/chapter_1.iet").c_str(), (copied + "/chapter.iet").c_str()), 0);
+    Put(dir.Path() + "/elsewhere/chapter.iet", "[return]\n");
+    ASSERT_EQ(::link((dir.Path() + "/elsewhere/chapter.iet").c_str(), (copied + "/chapter.iet").c_str()), 0);
     EXPECT_EQ(RunProgram(copied, dir.Path(), output), 0) << output;
     EXPECT_NE(output.find("[message box] ゲームフォルダのハードリンク: ゲームフォルダのファイル「chapter.iet」"),
               std::string::npos)
         << output;
 }
 
+// An author's game made into an archive by tar, where one script has two names (main.iet and
+// main_backup.iet: a hard link in the archive) and a chapter three in two folders, unpacked by tar
+// as the player: the game starts and reads its scripts by any of their names. Once the player's
+// programs give the script a name outside the game folder (a tool that deduplicates his files), it
+// is refused, and the copy the box asks for (which, unlike "cp -a", keeps no hard links) starts.
+TEST(HardLinkRule, AGameUnpackedByTarWithOneScriptUnderTwoNamesStarts) {
+    kestrin_test::TempDir dir;
+    const std::string author = dir.Path() + "/author";
+    Put(author + "/Hoshizora/system.ini", "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\nSAVEPATH=save\n");
+    Put(author + "/Hoshizora/main.iet",
+        "[var name=\"g.runs\" data=\"$g.runs+1\"]\n[call file=\"scenario/chapter.iet\"]\n"
+        "[call file=\"old/chapter_1.iet\"]\n[exit]\n");
+    Put(author + "/Hoshizora/scenario/chapter.iet", "[var name=\"g.chapter\" data=\"$g.chapter+1\"]\n[return]\n");
+    ASSERT_EQ(::link((author + "/Hoshizora/main.iet").c_str(), (author + "/Hoshizora/main_backup.iet").c_str()), 0);
+    fs::create_directories(author + "/Hoshizora/old");
+    for (const char* name : {"/scenario/chapter_backup.iet", "/old/chapter_1.iet"})
+        ASSERT_EQ(::link((author + "/Hoshizora/scenario/chapter.iet").c_str(), (author + "/Hoshizora" + name).c_str()),
+                  0);
+    const std::string archive = dir.Path() + "/Hoshizora.tar";
+    ASSERT_EQ(std::system(("tar -cf " + archive + " -C " + author + " Hoshizora").c_str()), 0);
+    const std::string listing = dir.Path() + "/listing.txt";
+    ASSERT_EQ(std::system(("tar -tvf " + archive + " > " + listing).c_str()), 0);
+    EXPECT_NE(kestrin_test::ReadFileBytes(listing).find(" link to Hoshizora/"), std::string::npos)
+        << kestrin_test::ReadFileBytes(listing);
+
+    const std::string player = dir.Path() + "/games";
+    const std::string game = player + "/Hoshizora";
+    fs::create_directories(player);
+    ASSERT_EQ(std::system(("tar -xf " + archive + " -C " + player).c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(::stat((game + "/main.iet").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    ASSERT_EQ(::stat((game + "/old/chapter_1.iet").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 3u);
+    const std::string out = dir.Path() + "/out";
+    fs::create_directories(out);
+    RunHarness(game, game + "/save", out);
+    const std::string vars = kestrin_test::ReadFileBytes(out + "/vars.txt");
+    const std::string trace = kestrin_test::ReadFileBytes(out + "/trace.txt");
+    EXPECT_EQ(VarOf(vars, "g.runs"), "1") << trace;
+    EXPECT_EQ(VarOf(vars, "g.chapter"), "2") << trace;
+    EXPECT_EQ(trace.find("more than one name"), std::string::npos) << trace;
+    std::string output;
+    EXPECT_EQ(RunProgram(game, dir.Path(), output), 0) << output;
+    EXPECT_EQ(output.find("[message box]"), std::string::npos) << output;
+
+    // A name outside the game folder: refused, and the box's copy starts with every file of one name.
+    fs::create_directories(dir.Path() + "/deduplicated");
+    ASSERT_EQ(::link((game + "/main.iet").c_str(), (dir.Path() + "/deduplicated/main.iet").c_str()), 0);
+    EXPECT_EQ(RunProgram(game, dir.Path(), output), 1) << output;
+    const std::string command = AdvisedCopy(OnlyBox(output), game, player + "/Hoshizora copy");
+    ASSERT_NE(command, "") << output;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const char* name : {"/main.iet", "/main_backup.iet", "/old/chapter_1.iet", "/scenario/chapter.iet"}) {
+        ASSERT_EQ(::stat((player + "/Hoshizora copy" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_nlink, 1u) << name;
+    }
+    EXPECT_EQ(RunProgram("'" + player + "/Hoshizora copy'", dir.Path(), output), 0) << output;
+    EXPECT_EQ(output.find("[message box]"), std::string::npos) << output;
+}
+
 // Under a user of its own (the player), while the kernel protects hard links: a file of another
-// user that the player may not write, with two names, is read as any file (the player's programs
-// could not have linked it), and the file functions tell of it as of any file; one the player owns
-// or may write, with two names, stays refused as code, and "file_crc" tells nothing of it, while
-// "file_exist" finds it (its being there tells nothing of its other name).
+// user that the player may not write, with a second name outside the game folder, is read as any
+// file (the player's programs could not have linked it), and the file functions tell of it as of
+// any file; one the player owns or may write stays refused as code, and "file_crc" tells nothing of
+// it, while "file_exist" finds it (its being there tells nothing of its other name); one of his with
+// both names in the game folder reads. The game, its saves and the harness lie where that user can
+// reach them (not below the build folder, which may lie in a home of mode 0700).
 TEST(HardLinkRule, AFileThePlayerCouldNotHaveLinkedReadsAsAnyFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users and running as one needs root";
     if (kestrin_test::ReadFileBytes("/proc/sys/fs/protected_hardlinks").rfind("1", 0) != 0)
         GTEST_SKIP() << "the kernel does not protect hard links here (fs.protected_hardlinks is not 1)";
     const unsigned player = 4242;
-    kestrin_test::TempDir dir;
+    kestrin_test::SharedTempDir dir;
+    ASSERT_NE(dir.Path(), "");
+    const std::string harness = dir.CopyProgram(kHarness);
+    ASSERT_NE(harness, "");
     const std::string game = dir.Path() + "/game";
     const std::string out = dir.Path() + "/out";
     const std::string save = dir.Path() + "/save";
@@ -251,16 +349,18 @@ TEST(HardLinkRule, AFileThePlayerCouldNotHaveLinkedReadsAsAnyFile) {
         const char* name;
         unsigned owner;
         mode_t mode;
+        const char* store;  // where its other name lies
         bool reads;
     } cases[] = {
-        {"theirs", kestrin_test::kOtherUser, 0444, true},     // a store of another user's (Nix, Flatpak)
-        {"system", 0, 0644, true},                            // root's, as a package installs it
-        {"mine", player, 0444, false},                        // the player's own: he could link it
-        {"writable", kestrin_test::kOtherUser, 0666, false},  // another's he may write: likewise
+        {"theirs", kestrin_test::kOtherUser, 0444, "store", true},     // a store of another user's (Nix, Flatpak)
+        {"system", 0, 0644, "store", true},                            // root's, as a package installs it
+        {"mine", player, 0444, "store", false},                        // the player's own: he could link it
+        {"writable", kestrin_test::kOtherUser, 0666, "store", false},  // another's he may write: likewise
+        {"twin", player, 0444, "game/backup", true},                   // his, both names in the game folder
     };
     std::string script;
     for (const Case& c : cases) {
-        const std::string file = game + "/store/" + c.name + ".iet";
+        const std::string file = dir.Path() + "/" + c.store + "/" + c.name + ".iet";
         Put(file, std::string("[var name=\"g.") + c.name + "\" data=\"1\"]\n[return]\n");
         ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
         ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
@@ -281,7 +381,8 @@ TEST(HardLinkRule, AFileThePlayerCouldNotHaveLinkedReadsAsAnyFile) {
         fs::remove(out + "/vars.txt");
         RunHarness(game, save, out,
                    "HOME=" + out + " setpriv --reuid=" + std::to_string(player) + " --regid=" + std::to_string(player) +
-                       " --clear-groups ");
+                       " --clear-groups ",
+                   harness);
         const std::string vars = kestrin_test::ReadFileBytes(out + "/vars.txt");
         const std::string trace = kestrin_test::ReadFileBytes(out + "/trace.txt");
         ASSERT_FALSE(vars.empty()) << trace;

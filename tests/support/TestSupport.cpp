@@ -3,6 +3,8 @@
 #include "CORE/CDynamicVariables.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,6 +40,25 @@ std::string TempDir::Write(const std::string& relative, const std::string& bytes
     std::ofstream out(p, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return p.string();
+}
+
+SharedTempDir::SharedTempDir() {
+    char pattern[] = "/tmp/kestrin-test-XXXXXX";
+    if (::mkdtemp(pattern) && ::chmod(pattern, 0755) == 0) m_path = pattern;
+}
+
+SharedTempDir::~SharedTempDir() {
+    std::error_code ec;
+    if (!m_path.empty()) fs::remove_all(m_path, ec);
+}
+
+std::string SharedTempDir::CopyProgram(const std::string& path) const {
+    const std::string copy = m_path + "/" + fs::path(path).filename().string();
+    std::error_code ec;
+    if (m_path.empty() || !fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec) ||
+        ::chmod(copy.c_str(), 0755) != 0)
+        return std::string();
+    return copy;
 }
 
 std::string ReadFileBytes(const std::string& path) {

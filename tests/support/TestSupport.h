@@ -19,6 +19,24 @@ private:
     std::string m_path;
 };
 
+// A fresh empty folder under /tmp that every user can reach (mode 0755), removed when the object
+// dies: for what a test runs as another user, who may not reach the build tree (a project in
+// /root, mode 0700). A program run so is copied in first (CopyProgram).
+class SharedTempDir {
+public:
+    SharedTempDir();
+    ~SharedTempDir();
+    SharedTempDir(const SharedTempDir&) = delete;
+    SharedTempDir& operator=(const SharedTempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    // Copies the program at path (executable by all) into the folder; returns the copy's path,
+    // "" on failure.
+    std::string CopyProgram(const std::string& path) const;
+
+private:
+    std::string m_path;
+};
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 

@@ -32,6 +32,9 @@ struct SFileStatus {
     // seconds since 1970 and nanoseconds.
     int64_t changedSeconds = 0;
     int32_t changedNanoseconds = 0;
+    // The change time as one number: it changes whenever the file's own status changes, a name
+    // added or removed included.
+    int64_t ChangedStamp() const { return changedSeconds * 1000000000 + changedNanoseconds; }
     // Set by IFolder::StatEntry for a symbolic link (kind is then Other).
     bool symbolicLink = false;
     // The permission bits (the mode's lowest nine).
