@@ -278,7 +278,9 @@ TEST(CDxSound, SampleRatesOutsideWhatDevicesPlayAreRefused) {
 }
 
 // The same for files, whatever their format: a WAVE or an Ogg Vorbis file whose header
-// states such a rate opens as a source but is refused by the player, in both of its modes.
+// states such a rate opens as a source but is refused by the player, in both of its modes. The
+// refusal is said once until a sound plays: the second mode's refusal right after repeats it
+// and is not said, the one after a sound that played is.
 TEST(CDxSound, FilesAtRatesNoDevicePlaysAreRefused) {
     PullOutput output(44100);
     TempDir dir;
@@ -311,7 +313,7 @@ TEST(CDxSound, FilesAtRatesNoDevicePlaysAreRefused) {
             LogLines log;
             CDxSound player;
             EXPECT_EQ(player.Open(source.get(), wholeBuffer), !c.plays);
-            EXPECT_EQ(log.Count(std::to_string(c.rate) + " Hz cannot be played"), c.plays ? 0 : 1);
+            EXPECT_EQ(log.Count(std::to_string(c.rate) + " Hz cannot be played"), c.plays || !wholeBuffer ? 0 : 1);
             EXPECT_EQ(player.Play(false), !c.plays);
         }
     }
