@@ -72,7 +72,7 @@ private:
 
     std::shared_ptr<AudioMixer> m_mixer;
     SAudioFormat m_format;
-    std::vector<uint8_t> m_data;                          // its own bytes
+    std::vector<uint8_t> m_data;                           // its own bytes
     std::shared_ptr<const std::vector<uint8_t>> m_shared;  // or shared ones
     const uint8_t* m_bytes = nullptr;                      // the one played
     uint32_t m_size = 0;
