@@ -200,8 +200,10 @@ bool CHttpSocket::WriteBody(const char* bytes, size_t count, int step) {
             grown.append(m_body);
             m_body.swap(grown);
         }
+        const size_t newest = m_body.size();
         m_body.append(bytes, count);
-        if (m_neededMost > 0 && (m_body.size() >= m_neededMost || (m_enough && m_enough(m_body)))) m_cutShort = true;
+        if ((m_neededMost > 0 && m_body.size() >= m_neededMost) || (m_enough && m_enough(m_body, newest)))
+            m_cutShort = true;
         // The received blocks are copied out: their memory serves the next receive.
         ReleaseChunks(true);
         return false;

@@ -102,10 +102,12 @@ public:
     // holds room for now.
     void SetMemoryBodyLimit(int64_t bytes) { m_memoryLimit = bytes; }
     // For a caller to whom only the start of a body kept in memory means anything: once the body
-    // read so far says all it will say (enough returns true) or holds most bytes, the reply
-    // counts as complete with that much of it. The rest is not read and the connection closes
-    // (a reply may then be longer than the memory limit). most 0: the whole body, as by default.
-    void SetBodyNeeded(size_t most, std::function<bool(const std::string& body)> enough) {
+    // read so far says all it will say (enough, given the body and where its newest bytes
+    // start, returns true) or holds most bytes (0: no such bound), the reply counts as complete
+    // with that much of it. The rest is not read and the connection closes; with a bound, a
+    // reply may say it is longer than the memory limit.
+    using BodyTest = std::function<bool(const std::string& body, size_t newest)>;
+    void SetBodyNeeded(size_t most, BodyTest enough) {
         m_neededMost = most;
         m_enough = std::move(enough);
     }
@@ -161,7 +163,7 @@ private:
     int64_t m_bodySize = 0;
     int64_t m_memoryLimit = kMaxMemoryBody;
     size_t m_neededMost = 0;
-    std::function<bool(const std::string&)> m_enough;
+    BodyTest m_enough;
     bool m_cutShort = false;  // the body read holds what is needed: the rest is left unread
     std::string m_target;
     int m_redirects = 0;

@@ -71,7 +71,7 @@ void SplitAnswer(const std::string& answer, int encoding, std::vector<std::strin
 // end before a third, or at a zero byte (the answer is read as text up to there).
 std::unique_ptr<CHttpSocket> MakeAnswerSocket(const CUrl& url, int encoding) {
     auto socket = MakeSocket(url);
-    socket->SetBodyNeeded(kMaxAnswerBytes, [encoding](const std::string& body) {
+    socket->SetBodyNeeded(kMaxAnswerBytes, [encoding](const std::string& body, size_t) {
         if (body.find('\0') != std::string::npos) return true;
         std::vector<std::string> fields;
         SplitAnswer(body, encoding, fields);

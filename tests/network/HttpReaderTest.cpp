@@ -286,7 +286,7 @@ TEST_F(Reader, EndlessChunkedBodyStopsAtTheLimitWithoutReservingBeyondIt) {
 // is left unread, the connection closed, and the block kept never grows past what is needed.
 TEST_F(Reader, ABodyNeededOnlyInPartEndsWhereItsMeaningDoes) {
     const std::string tail(200000, 'x');
-    auto twoFields = [](const std::string& body) { return std::count(body.begin(), body.end(), ',') >= 2; };
+    auto twoFields = [](const std::string& body, size_t) { return std::count(body.begin(), body.end(), ',') >= 2; };
     struct Case {
         const char* name;
         std::string reply;

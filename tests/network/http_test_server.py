@@ -82,8 +82,10 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
-        with open(os.path.join(STORE, "tailed.txt"), "w") as out:
+        # Whole or not at all, for a reader that waits for it.
+        with open(os.path.join(STORE, "tailed.tmp"), "w") as out:
             out.write(str(sent))
+        os.replace(os.path.join(STORE, "tailed.tmp"), os.path.join(STORE, "tailed.txt"))
 
     def do_GET(self):
         url = urlsplit(self.path)
@@ -129,7 +131,10 @@ class Handler(BaseHTTPRequestHandler):
             # The information query: a wrong password is "NG" with its message, else the
             # server's copy is of time 1, so that any local file goes up.
             query = parse_qs(url.query)
-            if query.get("pass", [""])[0] != "secret":
+            if "zero" in query:
+                # Text up to a zero byte, in chunks, then the long tail.
+                self.tailed(b"text\0", True)
+            elif query.get("pass", [""])[0] != "secret":
                 self.tailed("NG,パスワードが違います".encode("utf-8"), False)
             else:
                 self.tailed(b"OK,1", False)
