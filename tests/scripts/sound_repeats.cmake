@@ -31,8 +31,9 @@ endfunction()
 set(game ${out}/channels)
 file(MAKE_DIRECTORY ${game}/sound)
 file(WRITE ${game}/system.ini "[SYSTEM]\nBOOT=main.iet\nCHARSET=utf-8\n[WINDOW]\nWIDTH=64\nHEIGHT=48\n")
-# 47.55 s of 44.1 kHz 16-bit stereo: 8,387,820 bytes of PCM.
-run_sox(ignored -R -D -r 44100 -n -c 2 -b 16 -t wavpcm ${game}/sound/rain.wav synth 47.55 sine 440 vol 0.001)
+# 47.55 s of 44.1 kHz 16-bit stereo (8,387,820 bytes of PCM), each sample 33/32768: the channels
+# add up to 128 times that whatever frame each started in.
+run_sox(ignored -R -D -r 44100 -n -c 2 -b 16 -t wavpcm ${game}/sound/rain.wav synth 47.55 sine 0 dcshift 0.001)
 file(WRITE ${game}/main.iet "[var name=i data=0]
 [loop estimate=\"i<128\"]
 [seplay id=\"$i\" file=sound/rain loop=1]
@@ -49,11 +50,11 @@ endif()
 if(errors MATCHES "kestrin: [a-z]+: sound: ")
   string(APPEND failed "\n--- a sound on the channels was refused:\n${errors}")
 endif()
-# 128 quiet tones of 1/1000 full scale, all in step: about -21 dB.
-run_sox(stats ${out}/channels.wav -n trim 4410s 44100s remix 1 stats)
-string(REGEX MATCH "RMS lev dB[ ]+([-0-9.]+)" ignored "${stats}")
-if(NOT CMAKE_MATCH_1 OR CMAKE_MATCH_1 LESS -24 OR CMAKE_MATCH_1 GREATER -18)
-  string(APPEND failed "\n--- the 128 channels are not all heard: RMS ${CMAKE_MATCH_1} dB")
+# From the second second on, every sample is the 128 channels' 4224/32768 (127 give 0.1279).
+run_sox(stats ${out}/channels.wav -n trim 44100s 44100s remix 1 stats)
+string(REGEX MATCH "Min level[ ]+([-0-9.]+)" ignored "${stats}")
+if(NOT CMAKE_MATCH_1 OR CMAKE_MATCH_1 LESS 0.1285 OR CMAKE_MATCH_1 GREATER 0.1293)
+  string(APPEND failed "\n--- the 128 channels are not all heard: the mix is at least ${CMAKE_MATCH_1}")
 endif()
 message(STATUS "peak resident memory with one file on 128 channels: ${peak} KiB")
 if(NOT libraries MATCHES "libasan" AND (peak STREQUAL "" OR peak GREATER 160000))
