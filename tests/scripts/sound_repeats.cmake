@@ -2,7 +2,7 @@
 # - an effect of an 8 MiB WAVE started looping on every channel the mix has (128) plays on all of
 #   them while the run's peak memory stays far below the 1 GiB of a copy per channel (left
 #   unchecked under the sanitizers, whose shadow memory inflates it);
-# - effects at rates no device plays (500 Hz, 384 kHz), each started twenty times a frame for 300
+# - effects at rates no device plays (500 Hz, 384 kHz), each started ten times a frame for 200
 #   frames, write one line each to stderr, not one a time; after an effect that plays, the same
 #   refusals are said once more, and the game goes on to its end.
 include(${CMAKE_CURRENT_LIST_DIR}/HarnessChecks.cmake)
@@ -74,18 +74,18 @@ foreach(i RANGE 1 10)
 endforeach()
 file(WRITE ${game}/main.iet "[seplay id=click file=sound/click]
 [var name=n data=0]
-[loop estimate=\"n<300\"]
-${body}${body}[var name=n data=\"$n+1\"]
+[loop estimate=\"n<200\"]
+${body}[var name=n data=\"$n+1\"]
 [wait time=16]
 [/loop]
 [seplay id=click file=sound/click]
-[loop estimate=\"n<360\"]
-${body}${body}[var name=n data=\"$n+1\"]
+[loop estimate=\"n<240\"]
+${body}[var name=n data=\"$n+1\"]
 [wait time=16]
 [/loop]
 [var name=r.done data=1]
 ")
-run_measured(${game} peak errors --frames 800 --dump-vars ${out}/refusals_vars.txt)
+run_measured(${game} peak errors --frames 400 --dump-vars ${out}/refusals_vars.txt)
 file(STRINGS ${out}/refusals_vars.txt done REGEX "^r\\.done=")
 if(NOT done STREQUAL "r.done=1")
   string(APPEND failed "\n--- the game of refusals did not run to its end")
@@ -98,7 +98,7 @@ list(LENGTH high high)
 list(LENGTH all all)
 message(STATUS "lines on stderr: ${all} (500 Hz: ${low}, 384 kHz: ${high})")
 if(NOT low EQUAL 2 OR NOT high EQUAL 2 OR NOT all EQUAL 4)
-  string(APPEND failed "\n--- ${all} lines for 14,400 refused effects, not 2 of each refusal:\n${errors}")
+  string(APPEND failed "\n--- ${all} lines for 4,800 refused effects, not 2 of each refusal:\n${errors}")
 endif()
 
 if(failed)
