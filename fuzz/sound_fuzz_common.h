@@ -96,6 +96,20 @@ inline int Run(const uint8_t* data, size_t size, const char* ext) {
         }
         player.IsPlaying();
     }
+
+    // Two sounds played whole through the loaders' shared data: the second takes what the first
+    // decoded.
+    std::unique_ptr<kestrin::ISound> shared[2];
+    kestrin::CDxSound sharedPlayers[2];
+    for (int i = 0; i < 2; ++i) {
+        kestrin::ISound* made = nullptr;
+        if (loaders.LoadShared(made, "m_a") || !made) break;
+        shared[i].reset(made);
+        if (shared[i]->GetDataSize() > (4u << 20)) break;
+        if (sharedPlayers[i].Create(shared[i].get(), true, 50) || sharedPlayers[i].Play(true)) continue;
+        output.Render(735);
+        ReadBounded(*shared[i], sizes, sizeCount, 1u << 16);
+    }
     return 0;
 }
 

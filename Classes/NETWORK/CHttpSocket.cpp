@@ -170,10 +170,15 @@ void CHttpSocket::Reset(bool keepChunk) {
     m_trailerBytes = 0;
     std::string().swap(m_body);
     m_bodySize = 0;
+    m_cutShort = false;
 }
 
 bool CHttpSocket::WriteBody(const char* bytes, size_t count, int step) {
     if (count == 0) return false;
+    if (m_downloadFile.empty() && m_neededMost > 0) {
+        // Only the start counts: what it needs is kept, the rest of the reply never read.
+        count = std::min(count, m_neededMost - std::min(m_neededMost, m_body.size()));
+    }
     m_bodySize += static_cast<int64_t>(count);
     if (m_downloadFile.empty()) {
         if (m_bodySize > m_memoryLimit) return Fail(kStepBodyTooLarge);
@@ -186,6 +191,7 @@ bool CHttpSocket::WriteBody(const char* bytes, size_t count, int step) {
             // Growth stops at the limit: no block past it (the string keeps room for its
             // terminator itself).
             capacity = std::min(capacity, static_cast<size_t>(m_memoryLimit));
+            if (m_neededMost > 0) capacity = std::min(capacity, std::max(m_neededMost, needed));
             // Reserved on a fresh string, so the block is exactly that size; its pages count only
             // once written, and the old block goes before the next grows.
             std::string grown;
@@ -194,7 +200,10 @@ bool CHttpSocket::WriteBody(const char* bytes, size_t count, int step) {
             grown.append(m_body);
             m_body.swap(grown);
         }
+        const size_t newest = m_body.size();
         m_body.append(bytes, count);
+        if ((m_neededMost > 0 && m_body.size() >= m_neededMost) || (m_enough && m_enough(m_body, newest)))
+            m_cutShort = true;
         // The received blocks are copied out: their memory serves the next receive.
         ReleaseChunks(true);
         return false;
@@ -266,7 +275,7 @@ bool CHttpSocket::Receive(std::string& body, int& length) {
                 m_cursor += take;
                 m_cursorLeft -= take;
                 m_counted += static_cast<int64_t>(take);
-                if (m_counted >= m_contentLength) {
+                if (m_counted >= m_contentLength || m_cutShort) {
                     m_readerState = READ_COMPLETE;
                     continue;
                 }
@@ -324,6 +333,7 @@ bool CHttpSocket::ReadChunked() {
                 m_cursorLeft -= take;
                 m_chunkLeft -= static_cast<int64_t>(take);
                 if (m_chunkLeft == 0) m_chunkPhase = CHUNK_END;
+                if (m_cutShort) m_readerState = READ_COMPLETE;
                 break;
             }
             case CHUNK_END: {
@@ -427,7 +437,7 @@ bool CHttpSocket::ParseHeader(bool& redirected) {
             if (i > 0 && value != length) return Fail(kStepContentLength);
             length = value;
         }
-        if (m_downloadFile.empty() && length > m_memoryLimit) return Fail(kStepBodyTooLarge);
+        if (m_downloadFile.empty() && m_neededMost == 0 && length > m_memoryLimit) return Fail(kStepBodyTooLarge);
         m_contentLength = length;
         m_readerState = length == 0 ? READ_COMPLETE : READ_LENGTH;
         return false;
@@ -489,6 +499,11 @@ bool CHttpSocket::FollowRedirect(const std::string& location) {
 }
 
 bool CHttpSocket::Complete(std::string& body, int& length) {
+    if (m_cutShort) {
+        // The rest of the reply is never read: the connection cannot carry another one.
+        ReleaseChunks(false);
+        Close();
+    }
     if (m_downloadFile.empty()) {
         body = std::move(m_body);
         std::string().swap(m_body);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,6 +101,16 @@ public:
     // The most a body kept in memory may hold (kMaxMemoryBody unless set), and what its block
     // holds room for now.
     void SetMemoryBodyLimit(int64_t bytes) { m_memoryLimit = bytes; }
+    // For a caller to whom only the start of a body kept in memory means anything: once the body
+    // read so far says all it will say (enough, given the body and where its newest bytes
+    // start, returns true) or holds most bytes (0: no such bound), the reply counts as complete
+    // with that much of it. The rest is not read and the connection closes; with a bound, a
+    // reply may say it is longer than the memory limit.
+    using BodyTest = std::function<bool(const std::string& body, size_t newest)>;
+    void SetBodyNeeded(size_t most, BodyTest enough) {
+        m_neededMost = most;
+        m_enough = std::move(enough);
+    }
     size_t GetBodyCapacity() const { return m_body.capacity(); }
     // Back to the start of a reply. keepChunk keeps the unread bytes that followed a complete
     // reply (the start of the next one on the same connection).
@@ -151,6 +162,9 @@ private:
     std::string m_body;
     int64_t m_bodySize = 0;
     int64_t m_memoryLimit = kMaxMemoryBody;
+    size_t m_neededMost = 0;
+    BodyTest m_enough;
+    bool m_cutShort = false;  // the body read holds what is needed: the rest is left unread
     std::string m_target;
     int m_redirects = 0;
     bool m_redirecting = false;

@@ -92,6 +92,10 @@ bool COruHttp::Request(const SHttpTag& tag) {
     m_request = std::make_shared<CHttpSocket>(url.GetHost(), url.GetPort());
     m_request->SetForceNonBlocking(true);
     m_request->SetMemoryBodyLimit(m_memoryBodyLimit);
+    // The body reaches its variable as text, up to its first zero byte: nothing after one is
+    // read (or held).
+    m_request->SetBodyNeeded(
+        0, [](const std::string& body, size_t newest) { return body.find('\0', newest) != std::string::npos; });
     m_windowStart = CTimer::GetInstance()->GetWallTime();
     m_windowBytes = 0;
 

@@ -56,6 +56,30 @@ std::unique_ptr<CHttpSocket> MakeSocket(const CUrl& url) {
 
 enum class EExchange { Done, ConnectFailed, Failed, Closed };
 
+// The answers to the information query and to the upload mean their first two comma-separated
+// fields ("OK" and a time, "NG" and a message): they are read only as far as those go (a
+// server may send anything after them), and never more than this of them.
+constexpr size_t kMaxAnswerBytes = 64 * 1024;
+
+// The answer's fields, read in the game's encoding (a UTF-8 message's last byte is no Shift_JIS
+// lead byte that would take the comma after it).
+void SplitAnswer(const std::string& answer, int encoding, std::vector<std::string>& fields) {
+    SplitString(answer.c_str(), fields, ",", encoding);
+}
+
+// A socket for a query whose answer is read only as far as both of its fields are whole: they
+// end before a third, or at a zero byte (the answer is read as text up to there).
+std::unique_ptr<CHttpSocket> MakeAnswerSocket(const CUrl& url, int encoding) {
+    auto socket = MakeSocket(url);
+    socket->SetBodyNeeded(kMaxAnswerBytes, [encoding](const std::string& body, size_t) {
+        if (body.find('\0') != std::string::npos) return true;
+        std::vector<std::string> fields;
+        SplitAnswer(body, encoding, fields);
+        return fields.size() >= 3;
+    });
+    return socket;
+}
+
 // A file is uploaded in pieces of this size, the next read once fewer bytes than
 // kUploadQueued wait to be sent.
 constexpr size_t kUploadPiece = 256 * 1024;
@@ -174,14 +198,14 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
     int32_t serverTime = 0;
     {
         CUrl url(base + "?mode=info" + query);
-        auto socket = MakeSocket(url);
+        auto socket = MakeAnswerSocket(url, options.textEncoding);
         if (socket->Get(url.GetRequestTarget())) return text(netmsg::kConnectFailed);
         std::string answer;
         const EExchange result = Exchange(*socket, deadline, options, answer);
         if (result != EExchange::Done)
             return text(result == EExchange::ConnectFailed ? netmsg::kConnectFailed : netmsg::kExchangeFailed);
         std::vector<std::string> fields;
-        SplitString(answer.c_str(), fields, ",");
+        SplitAnswer(answer, options.textEncoding, fields);
         if (fields.size() >= 2 && fields[0] == "NG") return fields[1];
         if (fields.size() < 2 || fields[0] != "OK") return text(netmsg::kBadInfoReply);
         serverTime = ParseInt32(fields[1]);
@@ -242,7 +266,7 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
                                   CMimeMultiPart::QuoteName(file) + "\"\r\nContent-Type: application/octet-stream",
                               size);
         CUrl url(base);
-        auto socket = MakeSocket(url);
+        auto socket = MakeAnswerSocket(url, options.textEncoding);
         socket->SetRequestHeaders({{"Content-Type", "multipart/form-data; boundary=" + body.GetBoundary()}});
         if (socket->BeginPost(url.GetRequestTarget(), body.GetLength()) ||
             socket->SendBody(body.GetHead().data(), body.GetHead().size())) {
@@ -256,7 +280,7 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
         if (result != EExchange::Done)
             return text(result == EExchange::ConnectFailed ? netmsg::kConnectFailed : netmsg::kExchangeFailed);
         std::vector<std::string> replyFields;
-        SplitString(answer.c_str(), replyFields, ",");
+        SplitAnswer(answer, options.textEncoding, replyFields);
         if (replyFields.size() >= 2 && replyFields[0] == "NG") return replyFields[1];
         if (replyFields.empty() || replyFields[0] != "OK") return text(netmsg::kBadUploadReply);
     }

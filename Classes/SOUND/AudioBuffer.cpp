@@ -63,27 +63,41 @@ void ToStereoFloat(const uint8_t* src, size_t frames, const SAudioFormat& format
 AudioBuffer::AudioBuffer(std::shared_ptr<AudioMixer> mixer, const SAudioFormat& format, uint32_t bytes,
                          const std::vector<uint32_t>& notifyOffsets)
     : m_mixer(std::move(mixer)), m_format(format) {
-    m_block = format.BlockAlign();
-    const bool formatOk = (format.channels == 1 || format.channels == 2) &&
-                          (format.bitsPerSample == 8 || format.bitsPerSample == 16 || format.bitsPerSample == 24 ||
-                           format.bitsPerSample == 32) &&
-                          format.samplesPerSec >= AudioMixer::kMinRate && format.samplesPerSec <= AudioMixer::kMaxRate;
-    if (!m_mixer || !formatOk || bytes < m_block || bytes > AudioMixer::kMaxBufferBytes) return;
+    if (!m_mixer || !AudioMixer::IsPlayableFormat(format) || bytes < format.BlockAlign() ||
+        bytes > AudioMixer::kMaxBufferBytes)
+        return;
     // 8-bit PCM is unsigned: its silence is 0x80.
     m_data.assign(bytes, format.bitsPerSample == 8 ? 0x80 : 0);
-    m_end = bytes / m_block * m_block;
+    m_bytes = m_data.data();
+    m_size = bytes;
+    m_valid = Init(notifyOffsets);
+}
+
+AudioBuffer::AudioBuffer(std::shared_ptr<AudioMixer> mixer, const SAudioFormat& format,
+                         std::shared_ptr<const std::vector<uint8_t>> data, const std::vector<uint32_t>& notifyOffsets)
+    : m_mixer(std::move(mixer)), m_format(format), m_shared(std::move(data)) {
+    if (!m_mixer || !m_shared || !AudioMixer::IsPlayableFormat(format) || m_shared->size() < format.BlockAlign() ||
+        m_shared->size() > AudioMixer::kMaxBufferBytes)
+        return;
+    m_bytes = m_shared->data();
+    m_size = static_cast<uint32_t>(m_shared->size());
+    m_valid = Init(notifyOffsets);
+}
+
+bool AudioBuffer::Init(const std::vector<uint32_t>& notifyOffsets) {
+    m_block = m_format.BlockAlign();
+    m_end = m_size / m_block * m_block;
     for (uint32_t offset : notifyOffsets)
         m_notifyOffsets.push_back(offset == kNotifyStop ? offset : offset / m_block * m_block);
     m_notified.reset(new std::atomic<bool>[m_notifyOffsets.size()]);
     for (size_t i = 0; i < m_notifyOffsets.size(); ++i) m_notified[i] = false;
     m_source.resize(kChunkFrames * 2);
     m_converted.resize(kChunkFrames * 2);
-    if (format.samplesPerSec != m_mixer->GetRate()) {
-        m_resampler = CreateAudioResampler(format.samplesPerSec, m_mixer->GetRate());
-        if (!m_resampler) return;
+    if (m_format.samplesPerSec != m_mixer->GetRate()) {
+        m_resampler = CreateAudioResampler(m_format.samplesPerSec, m_mixer->GetRate());
+        if (!m_resampler) return false;
     }
-    if (!m_mixer->Attach(this)) return;
-    m_valid = true;
+    return m_mixer->Attach(this);
 }
 
 AudioBuffer::~AudioBuffer() {
@@ -91,7 +105,7 @@ AudioBuffer::~AudioBuffer() {
 }
 
 uint8_t* AudioBuffer::Lock(uint32_t offset, uint32_t size) {
-    if (!m_valid || offset > m_data.size() || size > m_data.size() - offset) return nullptr;
+    if (!m_valid || m_shared || offset > m_size || size > m_size - offset) return nullptr;
     return m_data.data() + offset;
 }
 
@@ -189,7 +203,7 @@ size_t AudioBuffer::TakeFrames(float* out, size_t maxFrames) {
             if (offset > m_cursor && offset < boundary) boundary = offset;
         }
         const size_t run = std::min<size_t>(maxFrames - taken, (boundary - m_cursor) / m_block);
-        ToStereoFloat(m_data.data() + m_cursor, run, m_format, out + 2 * taken);
+        ToStereoFloat(m_bytes + m_cursor, run, m_format, out + 2 * taken);
         m_cursor += static_cast<uint32_t>(run * m_block);
         taken += run;
     }

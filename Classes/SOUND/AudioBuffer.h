@@ -27,16 +27,21 @@ public:
     // Use AudioMixer::CreateBuffer.
     AudioBuffer(std::shared_ptr<AudioMixer> mixer, const SAudioFormat& format, uint32_t bytes,
                 const std::vector<uint32_t>& notifyOffsets);
+    // Plays data, which it shares with whoever else holds it and never writes (Lock gives null).
+    AudioBuffer(std::shared_ptr<AudioMixer> mixer, const SAudioFormat& format,
+                std::shared_ptr<const std::vector<uint8_t>> data, const std::vector<uint32_t>& notifyOffsets);
     ~AudioBuffer();
     AudioBuffer(const AudioBuffer&) = delete;
     AudioBuffer& operator=(const AudioBuffer&) = delete;
 
     bool IsValid() const { return m_valid; }
     const SAudioFormat& GetFormat() const { return m_format; }
-    uint32_t GetSize() const { return static_cast<uint32_t>(m_data.size()); }
+    uint32_t GetSize() const { return m_size; }
+    // The data shared with other holders; null for a buffer of its own.
+    const std::vector<uint8_t>* GetSharedData() const { return m_shared.get(); }
 
-    // The bytes [offset, offset + size) to write; null when out of range. The mixer may read
-    // other parts of the buffer meanwhile.
+    // The bytes [offset, offset + size) to write; null when out of range or shared. The mixer
+    // may read other parts of the buffer meanwhile.
     uint8_t* Lock(uint32_t offset, uint32_t size);
     void Play(bool looping);
     void Stop();
@@ -56,6 +61,9 @@ public:
     void MixInto(float* stereo, size_t frames);
 
 private:
+    // Takes the format, the notifications and the resampler for the bytes at data; false when
+    // the buffer cannot play them.
+    bool Init(const std::vector<uint32_t>& notifyOffsets);
     // Converts up to maxFrames frames from the cursor to stereo floats at the buffer's rate,
     // advancing the cursor, raising notifications and wrapping or stopping at the end.
     size_t TakeFrames(float* out, size_t maxFrames);
@@ -64,7 +72,10 @@ private:
 
     std::shared_ptr<AudioMixer> m_mixer;
     SAudioFormat m_format;
-    std::vector<uint8_t> m_data;
+    std::vector<uint8_t> m_data;                           // its own bytes
+    std::shared_ptr<const std::vector<uint8_t>> m_shared;  // or shared ones
+    const uint8_t* m_bytes = nullptr;                      // the one played
+    uint32_t m_size = 0;
     uint32_t m_block = 0;
     uint32_t m_end = 0;  // the last whole frame's end
     std::vector<uint32_t> m_notifyOffsets;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "CORE/CLogWindow.h"
+#include "SOUND/SoundRefusals.h"
 
 namespace kestrin {
 
@@ -13,23 +15,63 @@ constexpr size_t kMixFrames = 1024;
 
 AudioMixer::AudioMixer(uint32_t rate) : m_rate(rate ? rate : 44100), m_mix(kMixFrames * 2) {}
 
+bool AudioMixer::IsPlayableFormat(const SAudioFormat& format) {
+    return (format.channels == 1 || format.channels == 2) &&
+           (format.bitsPerSample == 8 || format.bitsPerSample == 16 || format.bitsPerSample == 24 ||
+            format.bitsPerSample == 32) &&
+           format.samplesPerSec >= kMinRate && format.samplesPerSec <= kMaxRate;
+}
+
+bool AudioMixer::Admits(const SAudioFormat& format) {
+    // A game may ask for the same sound every frame: each refusal is said once (SoundRefusals.h).
+    if (format.samplesPerSec < kMinRate || format.samplesPerSec > kMaxRate) {
+        SayRefusal(ELogLevel::Error, "a sound of %u Hz cannot be played: sounds play at %u to %u Hz",
+                   format.samplesPerSec, kMinRate, kMaxRate);
+        return false;
+    }
+    if (!IsPlayableFormat(format)) {
+        SayRefusal(ELogLevel::Error, "%u Hz, %u-bit, %u-channel PCM cannot be played", format.samplesPerSec,
+                   format.bitsPerSample, format.channels);
+        return false;
+    }
+    return !RefusedAtCap();
+}
+
 std::shared_ptr<AudioBuffer> AudioMixer::CreateBuffer(const SAudioFormat& format, uint32_t bytes,
                                                       const std::vector<uint32_t>& notifyOffsets) {
-    if (format.samplesPerSec < kMinRate || format.samplesPerSec > kMaxRate) {
-        Log(ELogLevel::Error, "sound", "a sound of %u Hz cannot be played: sounds play at %u to %u Hz",
-            format.samplesPerSec, kMinRate, kMaxRate);
-        return nullptr;
-    }
-    // Before the buffer's memory is taken; its attachment checks again.
-    if (RefusedAtCap()) return nullptr;
-    auto buffer = std::make_shared<AudioBuffer>(shared_from_this(), format, bytes, notifyOffsets);
+    // Before the buffer's memory is taken; its attachment checks the cap again.
+    if (!Admits(format)) return nullptr;
+    return Made(std::make_shared<AudioBuffer>(shared_from_this(), format, bytes, notifyOffsets));
+}
+
+std::shared_ptr<AudioBuffer> AudioMixer::CreateBuffer(const SAudioFormat& format,
+                                                      std::shared_ptr<const std::vector<uint8_t>> data,
+                                                      const std::vector<uint32_t>& notifyOffsets) {
+    if (!Admits(format)) return nullptr;
+    return Made(std::make_shared<AudioBuffer>(shared_from_this(), format, std::move(data), notifyOffsets));
+}
+
+std::shared_ptr<AudioBuffer> AudioMixer::Made(std::shared_ptr<AudioBuffer> buffer) {
     if (!buffer->IsValid()) {
+        const SAudioFormat& format = buffer->GetFormat();
         if (!RefusedAtCap())
-            Log(ELogLevel::Error, "sound", "%u Hz, %u-bit, %u-channel PCM cannot be played", format.samplesPerSec,
-                format.bitsPerSample, format.channels);
+            SayRefusal(ELogLevel::Error, "%u Hz, %u-bit, %u-channel PCM cannot be played", format.samplesPerSec,
+                       format.bitsPerSample, format.channels);
         return nullptr;
     }
+    SoundStarted();
     return buffer;
+}
+
+int64_t AudioMixer::GetBytesHeld() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unordered_set<const std::vector<uint8_t>*> shared;
+    int64_t bytes = 0;
+    for (AudioBuffer* buffer : m_buffers) {
+        const std::vector<uint8_t>* data = buffer->GetSharedData();
+        if (!data || shared.insert(data).second) bytes += buffer->GetSize();
+    }
+    return bytes;
 }
 
 bool AudioMixer::RefusedAtCap() {

@@ -23,6 +23,19 @@ public:
     // cannot be played or kMaxBuffers buffers exist already.
     std::shared_ptr<AudioBuffer> CreateBuffer(const SAudioFormat& format, uint32_t bytes,
                                               const std::vector<uint32_t>& notifyOffsets);
+    // A buffer that plays data as it is, shared with its other holders (one sound file played
+    // on many channels is held once); null, with a log line, as for CreateBuffer.
+    std::shared_ptr<AudioBuffer> CreateBuffer(const SAudioFormat& format,
+                                              std::shared_ptr<const std::vector<uint8_t>> data,
+                                              const std::vector<uint32_t>& notifyOffsets);
+    // Whether a buffer of that format would be made now, before its data is made; says why
+    // not, as CreateBuffer would.
+    bool Admits(const SAudioFormat& format);
+    // Sample formats a buffer plays: 1 or 2 channels of 8-, 16-, 24- or 32-bit PCM at kMinRate
+    // to kMaxRate.
+    static bool IsPlayableFormat(const SAudioFormat& format);
+    // Bytes of PCM the buffers hold, data shared by several counted once.
+    int64_t GetBytesHeld();
     // Mixes frames of interleaved stereo; the output thread calls it.
     void Render(int16_t* stereo, size_t frames);
 
@@ -44,7 +57,8 @@ public:
     // Buffers that may exist at once: mixing that many, all resampled, takes about a fifth of a
     // core (bench_sound's BM_MixAtTheCap), where games play a few dozen at most. Further buffers
     // are refused, with a log line when the cap is first reached and again only once the count
-    // has come down to three quarters of it.
+    // has come down to three quarters of it. The cap bounds the memory of sounds that share
+    // nothing; a file played on many channels shares its data.
     static constexpr size_t kMaxBuffers = 128;
 
 private:
@@ -55,6 +69,8 @@ private:
     void NotifyPlay();
     // Whether the cap refuses another buffer; says so when the episode has not been said.
     bool RefusedAtCap();
+    // A buffer made for CreateBuffer: null, with a line, when it cannot play.
+    std::shared_ptr<AudioBuffer> Made(std::shared_ptr<AudioBuffer> buffer);
 
     uint32_t m_rate;
     std::mutex m_mutex;

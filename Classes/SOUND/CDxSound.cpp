@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "CORE/CFrameDemand.h"
-#include "CORE/CLogWindow.h"
 #include "SOUND/AudioSystem.h"
+#include "SOUND/SoundRefusals.h"
 
 namespace kestrin {
 
@@ -68,8 +68,7 @@ bool CDxSound::Create(ISound* source, bool wholeBuffer, uint32_t bufferMilliseco
         bytes = source->GetDataSize();
     } else {
         if (half == 0 || 2 * half > AudioMixer::kMaxBufferBytes) {
-            Log(ELogLevel::Error, "sound", "a stream buffer of %u ms cannot be made for this format",
-                bufferMilliseconds);
+            SayRefusal(ELogLevel::Error, "a stream buffer of %u ms cannot be made for this format", bufferMilliseconds);
             Release();
             return true;
         }
@@ -77,8 +76,7 @@ bool CDxSound::Create(ISound* source, bool wholeBuffer, uint32_t bufferMilliseco
         bytes = 2 * half;
     }
     if (bytes < m_blockAlign || bytes > AudioMixer::kMaxBufferBytes) {
-        Log(ELogLevel::Error, "sound", "a buffer of %llu bytes cannot be played",
-            static_cast<unsigned long long>(bytes));
+        SayRefusal(ELogLevel::Error, "a buffer of %llu bytes cannot be played", static_cast<unsigned long long>(bytes));
         Release();
         return true;
     }
@@ -89,8 +87,20 @@ bool CDxSound::Create(ISound* source, bool wholeBuffer, uint32_t bufferMilliseco
     format.samplesPerSec = m_samplesPerSec;
     format.bitsPerSample = m_bitsPerSample;
     format.channels = m_channels;
-    // The mixer says why it refuses.
-    m_buffer = m_device->CreateBuffer(format, static_cast<uint32_t>(bytes), notifications);
+    // The mixer says why it refuses. A source that holds its decoded PCM shared with the other
+    // sources of its file is decoded only once the mixer would take it, and played from there.
+    std::shared_ptr<const std::vector<uint8_t>> shared;
+    if (wholeBuffer) {
+        if (!m_device->Admits(format)) {
+            Release();
+            return true;
+        }
+        shared = source->GetSharedPcm();
+    }
+    if (shared && shared->size() == bytes)
+        m_buffer = m_device->CreateBuffer(format, std::move(shared), notifications);
+    else
+        m_buffer = m_device->CreateBuffer(format, static_cast<uint32_t>(bytes), notifications);
     if (!m_buffer) {
         Release();
         return true;
@@ -120,7 +130,7 @@ bool CDxSound::Play(bool loop) {
         // of the play position.
         StartRefill(0, true);
         if (!m_buffer) return true;
-    } else {
+    } else if (!m_buffer->GetSharedData()) {
         const uint32_t n = std::min(m_source->GetDataSize(), m_buffer->GetSize());
         uint8_t* data = m_buffer->Lock(0, n);
         if (!data) {

@@ -19,7 +19,9 @@ uint32_t CSoundManager::Play(const std::string& name, bool wholeBuffer, bool loo
     }
     if (!m_loader || !m_factory) return 0;
     ISound* loaded = nullptr;
-    if (m_loader->LoadFile(loaded, name) || !loaded) return 0;
+    // A sound played whole shares its decoded data with the others of its file: a file played
+    // on many channels is held once, however many there are.
+    if ((wholeBuffer ? m_loader->LoadShared(loaded, name) : m_loader->LoadFile(loaded, name)) || !loaded) return 0;
     CEntry entry;
     entry.source.reset(loaded);
     entry.player.reset(m_factory->Create());

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "CORE/CLogWindow.h"
 #include "SOUND/SoundContinuation.h"
+#include "SOUND/SoundRefusals.h"
 
 namespace kestrin {
 
@@ -82,8 +82,9 @@ bool CWave::Open(std::shared_ptr<CFile> file) {
     if (dataStart < 0) return true;
     const uint64_t available = fileSize - static_cast<uint64_t>(dataStart);
     if (dataSize > available) {
-        Log(ELogLevel::Warning, "sound", "%s: the data chunk claims %u bytes, the file holds %llu",
-            file->GetName().c_str(), dataSize, static_cast<unsigned long long>(available));
+        // The file opens again at every play.
+        SayAboutFile(ELogLevel::Warning, "%s: the data chunk claims %u bytes, the file holds %llu",
+                     file->GetName().c_str(), dataSize, static_cast<unsigned long long>(available));
         dataSize = static_cast<uint32_t>(available);
     }
     m_samplesPerSec = samplesPerSec;

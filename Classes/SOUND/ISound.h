@@ -4,6 +4,7 @@
 // seamlessly with its "_b" partner when its data runs out.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "CORE/CFile.h"
 
@@ -24,6 +25,10 @@ public:
     virtual uint16_t GetChannels() = 0;
     // PCM bytes of the current file.
     virtual uint32_t GetDataSize() = 0;
+    // The whole PCM of the file, decoded once and shared with every other source of the same
+    // file that holds it, for a player that plays it whole; null from a source that shares
+    // nothing (the player then reads it).
+    virtual std::shared_ptr<const std::vector<uint8_t>> GetSharedPcm() { return nullptr; }
 };
 
 }  // namespace kestrin

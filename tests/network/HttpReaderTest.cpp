@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -278,6 +279,55 @@ TEST_F(Reader, EndlessChunkedBodyStopsAtTheLimitWithoutReservingBeyondIt) {
     EXPECT_EQ(m_socket->GetErrorStep(), CHttpSocket::kStepBodyTooLarge);
     EXPECT_GT(largest, static_cast<size_t>(limit / 2));
     EXPECT_LE(largest, static_cast<size_t>(limit) + 1);
+}
+
+// A caller that needs only the start of a body gets the reply complete once that start is read,
+// however long the body says it is (also past the memory limit) and in either framing: the rest
+// is left unread, the connection closed, and the block kept never grows past what is needed.
+TEST_F(Reader, ABodyNeededOnlyInPartEndsWhereItsMeaningDoes) {
+    const std::string tail(200000, 'x');
+    auto twoFields = [](const std::string& body, size_t) { return std::count(body.begin(), body.end(), ',') >= 2; };
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string fields;  // what the body kept starts with
+        bool cut;            // the rest is left unread
+    } cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 200005\r\n\r\nOK,1," + tail, "OK,1,", true},
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nOK,\r\n30d42\r\n1," + tail + "\r\n0\r\n\r\n",
+         "OK,1,", true},
+        {"past the memory limit", "HTTP/1.1 200 OK\r\nContent-Length: 999999999999\r\n\r\nNG,why," + tail, "NG,why,",
+         true},
+        {"fields without end", "HTTP/1.1 200 OK\r\nContent-Length: 200005\r\n\r\nNG,1" + tail,
+         "NG,1" + tail.substr(0, 996), true},
+        {"shorter than needed", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nOK,1", "OK,1", false},
+    };
+    for (const Case& c : cases) {
+        for (size_t split : {c.reply.size(), size_t(997), size_t(7)}) {
+            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(split));
+            const int64_t sent = static_cast<int64_t>(Start().size());
+            m_socket->SetBodyNeeded(1000, twoFields);
+            for (size_t at = 0; at < c.reply.size(); at += split) m_service.PeerSend(m_peer, c.reply.substr(at, split));
+            size_t largest = 0;
+            Result r;
+            for (int call = 0; call < 100000 && !r.completed && !r.failed; ++call) {
+                int length = 0;
+                r.failed = m_socket->Receive(r.body, length);
+                r.completed = m_socket->HasCompleted();
+                largest = std::max(largest, m_socket->GetBodyCapacity());
+            }
+            ASSERT_TRUE(r.completed);
+            EXPECT_EQ(r.body.compare(0, c.fields.size(), c.fields), 0) << r.body.substr(0, 20);
+            EXPECT_LE(r.body.size(), size_t(1000));
+            EXPECT_LE(largest, size_t(1000));
+            const int64_t received = m_socket->GetBytesMoved() - sent;
+            if (c.cut) {
+                EXPECT_LT(received, static_cast<int64_t>(c.reply.size() / 4));
+            }
+            EXPECT_EQ(m_service.IsPeerDropped(m_peer), c.cut);
+        }
+    }
 }
 
 // A redirect to another host or port carries every header but the credentials; one to the

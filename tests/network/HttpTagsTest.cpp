@@ -498,6 +498,28 @@ TEST_F(HttpTags, AReceivedBodyCanBeReadWhole) {
     }
 }
 
+// A body reaches its variable as text, up to its first zero byte: what follows one is not read,
+// however long (here 250 MB in chunks, past what a tag takes).
+TEST_F(HttpTags, ABodyIsReadUpToItsFirstZeroByte) {
+    std::remove((s_python.store->Path() + "/tailed.txt").c_str());
+    Boot("[httpget url=\"" + Url("/tailed?zero=1") +
+         "\" varname_code=code varname_data=data]\n"
+         "[var name=finished data=1]\n[wait time=100000]\n");
+    RunUntilSet("finished");
+    EXPECT_EQ(Var("code"), "200");
+    EXPECT_EQ(Var("data"), "text");
+    m_script.reset();
+    // The server finds the connection gone long before the end of its tail, and says how far it
+    // came (a wall-clock safety limit only guards a hang).
+    const std::string note = s_python.store->Path() + "/tailed.txt";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(note) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string sent = kestrin_test::ReadFileBytes(note);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_LT(std::stoll(sent), 100000000LL);
+}
+
 TEST_F(HttpTags, CancelEndsTheWaitAndKeepsTheRequest) {
     Boot("[httpget url=\"" + Url("/hang") +
          "\" varname_code=code varname_data=data]\n[var name=finished data=1]\n"

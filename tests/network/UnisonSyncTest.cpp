@@ -1,5 +1,6 @@
 // Save-data synchronisation against the tests' save-data server double.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -173,6 +174,24 @@ TEST_F(Unison, ACloseRequestEndsAnUploadWhileTheFileIsSent) {
                    [&marker] { return std::filesystem::exists(marker); }),
               "サーバとの通信中に問題が発生しました");
     EXPECT_EQ(log.CountWithin("unison: a request to close the game ended the exchange"), 1) << log.All();
+}
+
+// Answers whose fields are followed by a long tail (250 MB, framed by its length or in chunks)
+// give what their fields say, as short ones do, and the tail is never held: the information
+// query's "OK" and time (the newer local file then goes up), the upload's "OK", an "NG" with its
+// message.
+TEST_F(Unison, AnswersAreReadOnlyAsFarAsTheirFields) {
+    m_save.Write("tail.dat", "local bytes");
+    const std::string server = "http://127.0.0.1:" + std::to_string(s_python.port) + "/tailed";
+    rusage before{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+    EXPECT_EQ(Sync("tail.dat", "secret", 30000, server), "");
+    EXPECT_NE(ReadFile(s_python.store->Path() + "/tailed.raw").find("\r\n\r\nlocal bytes\r\n"), std::string::npos);
+    EXPECT_EQ(Sync("tail.dat", "wrong", 30000, server), "パスワードが違います");
+    rusage after{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+    // The peak grew by far less than one tail (KiB).
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
 }
 
 TEST_F(Unison, MessagesForEachFailure) {

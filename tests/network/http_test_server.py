@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """HTTP server of the network tests: replies nginx cannot give (HTTP/1.0, relative
 redirects, slow, trickling and truncated bodies), a multipart echo checked with the email
-parser, an echo of the request headers, large bodies, a save-data server double, and save-data
-servers that take uploads of any size without keeping them (one slowly, one not at all). It
+parser, an echo of the request headers, large bodies, a save-data server double, save-data
+servers that take uploads of any size without keeping them (one slowly, one not at all), and
+one whose answers carry a long tail after the fields that count. It
 listens on 127.0.0.1 and on 127.0.0.2 (another host for redirects), on the same port.
 Usage: http_test_server.py PORT STORE_FOLDER"""
 import email
@@ -16,6 +17,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 STORE = sys.argv[2]
+# The tail of the answers of /tailed: 250 MB.
+HUGE_TAIL = 250 * 1000 * 1000
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -51,6 +54,38 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 return
             time.sleep(0.2)
+
+    def tailed(self, fields, chunked):
+        """An answer whose fields are followed by a comma and HUGE_TAIL bytes that mean
+        nothing, framed by its length or in chunks; a client that goes before the end is no
+        failure. STORE/tailed.txt then says how many bytes of the tail were sent."""
+        piece = b"x" * (1 << 20)
+        sent = 0
+        try:
+            self.send_response(200)
+            if chunked:
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.send_header("Content-Length", str(len(fields) + 1 + HUGE_TAIL))
+            self.end_headers()
+            head = fields + b","
+            if chunked:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(head), head))
+            else:
+                self.wfile.write(head)
+            while sent < HUGE_TAIL:
+                part = piece[:HUGE_TAIL - sent]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part) if chunked else part)
+                sent += len(part)
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+        # Whole or not at all, for a reader that waits for it.
+        with open(os.path.join(STORE, "tailed.tmp"), "w") as out:
+            out.write(str(sent))
+        os.replace(os.path.join(STORE, "tailed.tmp"), os.path.join(STORE, "tailed.txt"))
 
     def do_GET(self):
         url = urlsplit(self.path)
@@ -92,6 +127,17 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         elif path == "/save":
             self.save_get(parse_qs(url.query))
+        elif path == "/tailed":
+            # The information query: a wrong password is "NG" with its message, else the
+            # server's copy is of time 1, so that any local file goes up.
+            query = parse_qs(url.query)
+            if "zero" in query:
+                # Text up to a zero byte, in chunks, then the long tail.
+                self.tailed(b"text\0", True)
+            elif query.get("pass", [""])[0] != "secret":
+                self.tailed("NG,パスワードが違います".encode("utf-8"), False)
+            else:
+                self.tailed(b"OK,1", False)
         elif path in ("/bigsave", "/slowsave", "/headsave"):
             # Never has a copy: the client uploads.
             self.reply(200, b"OK,0")
@@ -159,6 +205,12 @@ class Handler(BaseHTTPRequestHandler):
         path = urlsplit(self.path).path
         if path in ("/bigsave", "/slowsave"):
             return self.save_sink(path[1:], path == "/slowsave")
+        if path == "/tailed":
+            # The upload is kept, its answer chunked with a long tail.
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            with open(os.path.join(STORE, "tailed.raw"), "wb") as out:
+                out.write(body)
+            return self.tailed(b"OK,stored", True)
         if path == "/headsave":
             # The announced length is noted and the upload refused unread: the connection closes.
             with open(os.path.join(STORE, "headsave.txt"), "w") as out:

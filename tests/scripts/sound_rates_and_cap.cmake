@@ -1,8 +1,8 @@
 # Sound files that no device plays, and more sounds than the mix can take, through the
 # harness (virtual time): eight effects of a 20,044-byte WAVE at 1 Hz (a header that passes
-# every other check) are each refused with a line while an 8 kHz voice and an 11.025 kHz effect
-# among them play; then 300 looping effects start, of which those past the mixer's cap are
-# refused with one line in all. The game goes on through every frame (its ticks all come), the
+# every other check) are each refused, with one line for the eight (the same refusal in a row),
+# while an 8 kHz voice and an 11.025 kHz effect among them play; then 300 looping effects
+# start, of which those past the mixer's cap are refused with one line in all. The game goes on through every frame (its ticks all come), the
 # voice is heard, and the run's peak memory stays small (left unchecked under the sanitizers,
 # whose shadow memory inflates it). A movie whose sound is at 1 Hz plays without it.
 include(${CMAKE_CURRENT_LIST_DIR}/HarnessChecks.cmake)
@@ -67,8 +67,8 @@ endif()
 
 file(STRINGS ${out}/trace.txt refused REGEX "a sound of 1 Hz cannot be played: sounds play at 1000 to 192000 Hz")
 list(LENGTH refused count)
-if(NOT count EQUAL 8)
-  string(APPEND failed "\n--- ${count} lines refuse the 1 Hz effects, not 8")
+if(NOT count EQUAL 1)
+  string(APPEND failed "\n--- ${count} lines refuse the 1 Hz effects, not 1")
 endif()
 file(STRINGS ${out}/trace.txt fx_traced REGEX "\\[seplay file=\"sound/fx\"\\] ")
 list(LENGTH fx_traced count)

@@ -3,7 +3,9 @@
 # - a 512 MiB sparse file goes up whole (the server counts what came: the file between the
 #   body's head and its closing delimiter) while the program stays far below the file's size;
 # - SIGTERM while a 1 GiB file goes up to a server that reads slowly ends the sync at once: the
-#   game leaves (status 0, the global save written), again without taking the file's size.
+#   game leaves (status 0, the global save written), again without taking the file's size;
+# - answers of 250 MB of which only the first fields count (the information query's "OK" and
+#   time, the upload's "OK") let the sync go on as short ones do, without taking their size.
 # The time SIGTERM took is shown, not judged.
 include(${CMAKE_CURRENT_LIST_DIR}/common/XvfbGame.cmake)
 set(work ${BINARY_DIR}/tmp/unison_large_file)
@@ -68,6 +70,13 @@ kill -TERM $pid
 finish_measured
 echo "SIGTERM to the end of the game: $(( ($(date +%s%N) - start) / 1000000 )) ms"
 logged "unison: a request to close the game ended the exchange" || fail "the upload was not ended by the close request"
+
+make_game answers tailed 11 "[exit]"
+start_measured
+wait_for ended || fail "the sync with long answers did not end"
+finish_measured
+logged "debugprint synced" || fail "the game did not go on after the sync with long answers"
+grep -q 'name="filename"' "$store/tailed.raw" || fail "the file did not go up after the long answer to the query"
 exit 0
 ]=])
 

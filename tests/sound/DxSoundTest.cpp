@@ -11,7 +11,12 @@
 #include "CORE/CLogWindow.h"
 #include "SOUND/AudioMixer.h"
 #include "SOUND/CDxSound.h"
+#include "SOUND/CDxSoundFactory.h"
+#include "SOUND/CSoundLoaders.h"
+#include "SOUND/CSoundManager.h"
 #include "SOUND/CVorbis.h"
+#include "SOUND/CVorbisLoader.h"
+#include "SOUND/CWaveLoader.h"
 #include "SoundTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -278,7 +283,9 @@ TEST(CDxSound, SampleRatesOutsideWhatDevicesPlayAreRefused) {
 }
 
 // The same for files, whatever their format: a WAVE or an Ogg Vorbis file whose header
-// states such a rate opens as a source but is refused by the player, in both of its modes.
+// states such a rate opens as a source but is refused by the player, in both of its modes. The
+// refusal is said once until a sound plays: the second mode's refusal right after repeats it
+// and is not said, the one after a sound that played is.
 TEST(CDxSound, FilesAtRatesNoDevicePlaysAreRefused) {
     PullOutput output(44100);
     TempDir dir;
@@ -311,10 +318,63 @@ TEST(CDxSound, FilesAtRatesNoDevicePlaysAreRefused) {
             LogLines log;
             CDxSound player;
             EXPECT_EQ(player.Open(source.get(), wholeBuffer), !c.plays);
-            EXPECT_EQ(log.Count(std::to_string(c.rate) + " Hz cannot be played"), c.plays ? 0 : 1);
+            EXPECT_EQ(log.Count(std::to_string(c.rate) + " Hz cannot be played"), c.plays || !wholeBuffer ? 0 : 1);
             EXPECT_EQ(player.Play(false), !c.plays);
         }
     }
+}
+
+// A game that asks again and again for sounds no device plays (an effect started every frame,
+// a script loop) gets each refusal once, not once a time: a refusal is said again only once a
+// sound has played since. A line about what a file holds is said once for that file.
+TEST(CDxSound, ARepeatedRefusalIsSaidOnceUntilASoundPlays) {
+    PullOutput output(44100);
+    TempDir dir;
+    dir.Write("low.wav", MakeWave({1, 1, 500, 16}, std::string(1000, '\x11')));
+    dir.Write("high.wav", MakeWave({1, 2, 384000, 16}, std::string(4000, '\x11')));
+    dir.Write("odd.wav", MakeWave({1, 1, 22050, 12}, std::string(1000, '\x11')));
+    dir.Write("ok.wav", MakeWave({1, 1, 22050, 16}, Pcm16(Tone(440, 22050, 2205, 1, 0.1))));
+    std::string cut = MakeWave({1, 1, 22050, 16}, Pcm16(Tone(440, 22050, 2205, 1, 0.1)));
+    dir.Write("cut.wav", cut.substr(0, cut.size() - 100));
+    CFileFactory files;
+    CSoundLoaders loaders(&files);
+    loaders.AddLoader(new CVorbisLoader());
+    loaders.AddLoader(new CWaveLoader());
+    CDxSoundFactory players(0);
+    CSoundManager manager(&players, &loaders);
+    LogLines log;
+    const char* refusals[] = {"a sound of 500 Hz cannot be played", "a sound of 384000 Hz cannot be played",
+                              "22050 Hz, 12-bit, 1-channel PCM cannot be played"};
+    uint64_t frame = 0;
+    auto refuseForFrames = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            for (const char* name : {"low", "high", "odd"}) {
+                for (const bool wholeBuffer : {true, false}) {
+                    // Twice in a frame, as a script loop does.
+                    EXPECT_EQ(manager.Play(dir.Path() + "/" + name, wholeBuffer, true, 1000), 0u) << name;
+                    EXPECT_EQ(manager.Play(dir.Path() + "/" + name, wholeBuffer, true, 1000), 0u) << name;
+                }
+            }
+            manager.Update();
+            output->RenderToVideoFrame(++frame);
+        }
+    };
+    refuseForFrames(600);
+    for (const char* refusal : refusals) EXPECT_EQ(log.Count(refusal), 1) << refusal;
+    EXPECT_EQ(log.lines.size(), 3u);
+    ASSERT_NE(manager.Play(dir.Path() + "/ok", true, false, 1000), 0u);
+    refuseForFrames(60);
+    for (const char* refusal : refusals) EXPECT_EQ(log.Count(refusal), 2) << refusal;
+    EXPECT_EQ(log.lines.size(), 6u);
+
+    // A file whose data chunk claims more than it holds plays what it holds, at every play.
+    for (int i = 0; i < 100; ++i) {
+        const uint32_t handle = manager.Play(dir.Path() + "/cut", i % 2 == 0, false, 1000);
+        EXPECT_NE(handle, 0u);
+        manager.Stop(handle);
+    }
+    EXPECT_EQ(log.Count("cut.wav: the data chunk claims 4410 bytes, the file holds 4310"), 1);
+    EXPECT_EQ(log.lines.size(), 7u);
 }
 
 // Past the cap on buffers a new sound is refused: one line when the cap is reached, none for

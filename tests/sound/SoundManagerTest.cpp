@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "GRAPHICS/TTween.h"
+#include "SOUND/AudioSystem.h"
 #include "SOUND/CDxSoundFactory.h"
 #include "SOUND/CSoundLoaders.h"
 #include "SOUND/CSoundManager.h"
@@ -220,4 +221,120 @@ TEST(CSoundManagerPlayback, FadeOutReachesSilenceAtTheTimeAsked) {
             break;
         }
     }
+}
+
+namespace {
+
+// The loaders and managers the script engine has, playing through the pull output.
+struct RealSounds {
+    RealSounds() {
+        loaders.AddLoader(new CVorbisLoader());
+        loaders.AddLoader(new CWaveLoader());
+    }
+    int64_t MixerBytes() { return GetAudioMixer()->GetBytesHeld(); }
+    CFileFactory files;
+    CSoundLoaders loaders{&files};
+    CDxSoundFactory players{0};
+    CSoundManager manager{&players, &loaders};
+};
+
+// 16-bit mono at 44.1 kHz (the pull output's rate: nothing is resampled), a different value in
+// each frame, quiet enough that two of them add up without clipping.
+std::vector<int16_t> Ramp(uint32_t frames) {
+    std::vector<int16_t> samples(frames);
+    for (uint32_t i = 0; i < frames; ++i) samples[i] = static_cast<int16_t>(static_cast<int32_t>(i % 16000) - 8000);
+    return samples;
+}
+
+}  // namespace
+
+// An effect started on every channel the mix has holds its decoded data once, not once a
+// channel, for a WAVE file and for an Ogg Vorbis one; the data goes with the last of them.
+TEST(CSoundManagerPlayback, OneFileOnEveryChannelIsHeldOnce) {
+    PullOutput output(44100);
+    TempDir dir;
+    const std::string pcm = Pcm16(Ramp(44100));
+    dir.Write("se.wav", MakeWave({1, 1, 44100, 16}, pcm));
+    dir.Write("bgm.ogg", Fixture("mono.ogg"));
+    RealSounds sounds;
+    std::vector<uint32_t> handles;
+    for (size_t i = 0; i < AudioMixer::kMaxBuffers; ++i) {
+        handles.push_back(sounds.manager.Play(dir.Path() + "/se", true, true, 1000));
+        ASSERT_NE(handles.back(), 0u) << i;
+    }
+    output->Render(4410);
+    EXPECT_EQ(sounds.loaders.GetSharedBytes(), static_cast<int64_t>(pcm.size()));
+    EXPECT_EQ(sounds.MixerBytes(), static_cast<int64_t>(pcm.size()));
+    for (uint32_t handle : handles) EXPECT_EQ(sounds.manager.IsPlaying(handle), 2);
+    for (uint32_t handle : handles) sounds.manager.Stop(handle);
+    EXPECT_EQ(sounds.loaders.GetSharedBytes(), 0);
+    EXPECT_EQ(sounds.MixerBytes(), 0);
+
+    handles.clear();
+    for (int i = 0; i < 16; ++i) handles.push_back(sounds.manager.Play(dir.Path() + "/bgm.ogg", true, true, 1000));
+    const int64_t decoded = sounds.loaders.GetSharedBytes();
+    EXPECT_EQ(decoded, static_cast<int64_t>(OggdecRaw(dir.Path() + "/bgm.ogg").size()));
+    EXPECT_EQ(sounds.MixerBytes(), decoded);
+    // Music streams from a source of its own: nothing of it is shared.
+    const uint32_t music = sounds.manager.Play(dir.Path() + "/bgm.ogg", false, true, 1000);
+    ASSERT_NE(music, 0u);
+    EXPECT_EQ(sounds.loaders.GetSharedBytes(), decoded);
+}
+
+// Channels of one file share its data, not its play: each has its own position and volume.
+TEST(CSoundManagerPlayback, ChannelsOfOneFileKeepTheirOwnPositionAndVolume) {
+    PullOutput output(44100);
+    TempDir dir;
+    const std::vector<int16_t> ramp = Ramp(44100);
+    dir.Write("se.wav", MakeWave({1, 1, 44100, 16}, Pcm16(ramp)));
+    RealSounds sounds;
+    const uint32_t first = sounds.manager.Play(dir.Path() + "/se.wav", true, false, 1000);
+    std::vector<int16_t> out;
+    output->Render(1000, &out);
+    const uint32_t second = sounds.manager.Play(dir.Path() + "/se.wav", true, false, 1000);
+    ASSERT_NE(second, 0u);
+    output->Render(1000, &out);
+    sounds.manager.SetVolume(second, 0);
+    output->Render(1000, &out);
+    sounds.manager.Stop(first);
+    sounds.manager.SetVolume(second, 1000);
+    output->Render(1000, &out);
+    ASSERT_EQ(out.size(), 2u * 4000);
+    for (size_t frame = 0; frame < 4000; ++frame) {
+        int expected = 0;
+        if (frame < 3000) expected += ramp[frame];  // the first, to its stop
+        if (frame >= 1000 && (frame < 2000 || frame >= 3000))
+            expected += ramp[frame - 1000];  // the second, muted a while
+        ASSERT_EQ(out[2 * frame], expected) << "frame " << frame;
+        ASSERT_EQ(out[2 * frame + 1], expected) << "frame " << frame;
+    }
+}
+
+// A file written anew while a sound of it still plays is read anew by the next sound: written
+// over in place with another size, or replaced by another file under its name. A sound that
+// still plays keeps what it read.
+TEST_F(SoundManagerTest, AFileWrittenAnewIsNotServedFromTheOldSound) {
+    // What a player of the newest sound plays.
+    auto newest = [this] { return factory.players.back()->source->GetSharedPcm(); };
+    const std::string path = dir.Write("fx.wav", MakeWave({1, 1, 22050, 16}, std::string(400, '\x01')));
+    ASSERT_NE(manager.Play(Name("fx"), true, true, 1000), 0u);
+    const auto first = newest();
+    ASSERT_TRUE(first);
+    ASSERT_NE(manager.Play(Name("fx"), true, true, 1000), 0u);
+    EXPECT_EQ(newest(), first);  // the same file: the same data
+
+    dir.Write("fx.wav", MakeWave({1, 1, 22050, 16}, std::string(600, '\x02')));
+    ASSERT_NE(manager.Play(Name("fx"), true, true, 1000), 0u);
+    const auto rewritten = newest();
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(*rewritten, std::vector<uint8_t>(600, 2));
+
+    const std::string fresh = dir.Write("fresh.wav", MakeWave({1, 1, 22050, 16}, std::string(600, '\x03')));
+    ASSERT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
+    ASSERT_NE(manager.Play(Name("fx"), true, true, 1000), 0u);
+    const auto replaced = newest();
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(*replaced, std::vector<uint8_t>(600, 3));
+    EXPECT_EQ(*first, std::vector<uint8_t>(400, 1));
+    EXPECT_EQ(loaders.GetSharedBytes(), 400 + 600 + 600);
 }
