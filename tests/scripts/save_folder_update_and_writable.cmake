@@ -10,8 +10,7 @@
 #   4. the folder moved in as told: its files are taken in (g.runs=3, the slot);
 #   5. the update mounted writable at the same path (as after "chmod -R u+w"): it keeps the saves
 #      of its path, with a line (g.runs=4, the slot).
-# Mounting needs a mount namespace: as root (CI) "unshare -m", else "unshare -rm" where user
-# namespaces are allowed. Only where the kernel refuses both is the test skipped, saying why.
+include(${SOURCE_DIR}/tests/scripts/common/MountedGame.cmake)
 set(out "${BINARY_DIR}/tmp/save_folder_update_and_writable")
 file(REMOVE_RECURSE "${out}")
 file(MAKE_DIRECTORY "${out}/src/game" "${out}/update/game" "${out}/xdg")
@@ -35,21 +34,12 @@ file(WRITE "${out}/src/game/main.iet" "${main}")
 file(WRITE "${out}/update/game/main.iet" "[var name=updated data=1]\n${main}")
 
 set(script [=[
-set -u
-cd "$OUT"
 for name in movie/op.mja font/gothic_24.rft movie/ed.asf image/cg.psd; do
   for game in src update; do
     mkdir -p "$game/game/$(dirname $name)"
     truncate -s 100M "$game/game/$name" || exit 3
   done
 done
-mount_ro() { mount --bind "$1" "$2" && mount -o remount,bind,ro "$2"; }
-run() {  # run NAME PATH
-  env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$OUT/xdg" \
-    "LSAN_OPTIONS=suppressions=$SOURCE/tests/scripts/lsan.supp:print_suppressions=0" \
-    "$KESTRIN" "$2" /fsr 2>"$OUT/$1.txt"
-  echo "status $?" >>"$OUT/$1.txt"
-}
 mount_ro src/game A/game || exit 3
 touch A/game/probe 2>/dev/null && { echo "the bind mount is not read-only"; exit 4; }
 run one "$OUT/A/game"
@@ -71,60 +61,21 @@ run writable "$OUT/C/game"
 umount C/game
 exit 0
 ]=])
-file(WRITE "${out}/mounts.sh" "${script}")
-set(env OUT=${out} KESTRIN=${KESTRIN} SOURCE=${SOURCE_DIR})
-execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(uid STREQUAL "0")
-  set(unshare unshare -m)
-else()
-  set(unshare unshare -rm)
-endif()
-execute_process(COMMAND ${unshare} true RESULT_VARIABLE can ERROR_VARIABLE why)
-if(NOT can EQUAL 0)
-  message("save_folder_update_and_writable: skipped (the kernel refuses a mount namespace to \"${unshare}\": ${why})")
+kestrin_mounted_runs(save_folder_update_and_writable "${out}" "${script}")
+if(kestrin_mounted_skipped)
   return()
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${unshare} bash "${out}/mounts.sh"
-                RESULT_VARIABLE rc OUTPUT_VARIABLE said ERROR_VARIABLE said TIMEOUT 600)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "save_folder_update_and_writable: the mounts failed (${rc}): ${said}")
 endif()
 
 set(failed "")
-function(check run)
-  file(READ "${out}/${run}.txt" err)
-  string(REGEX MATCH "Kestrin: save folder [^\n]*" folder "${err}")
-  set(${run}_folder "${folder}" PARENT_SCOPE)
-  set(problems "")
-  if(NOT err MATCHES "status 0\n")
-    string(APPEND problems "\n  it did not end with status 0")
-  endif()
-  foreach(want ${ARGN})
-    if(want MATCHES "^!(.*)")
-      string(FIND "${err}" "${CMAKE_MATCH_1}" at)
-      if(NOT at EQUAL -1)
-        string(APPEND problems "\n  it says \"${CMAKE_MATCH_1}\"")
-      endif()
-    else()
-      string(FIND "${err}" "${want}" at)
-      if(at EQUAL -1)
-        string(APPEND problems "\n  it does not say \"${want}\"")
-      endif()
-    endif()
-  endforeach()
-  if(problems)
-    set(failed "${failed}\n${run}:${problems}\n--- stderr:\n${err}" PARENT_SCOPE)
-  endif()
-endfunction()
 
-check(one "debugprint 1\n" "!slot-found" "cannot be written; saving to ${out}/xdg/kestrin/game-" "!found by its path alone")
-check(moved "debugprint 2\n" "debugprint slot-found" "!found by its path alone"
+kestrin_check_run(one "debugprint 1\n" "!slot-found" "cannot be written; saving to ${out}/xdg/kestrin/game-" "!found by its path alone")
+kestrin_check_run(moved "debugprint 2\n" "debugprint slot-found" "!found by its path alone"
       "this game was at ${out}/A/game before (its code is the same): its saves in ")
-check(update "debugprint 1\n" "!slot-found" "!this game was at"
+kestrin_check_run(update "debugprint 1\n" "!slot-found" "!this game was at"
       "holds the saves of a game that was at ${out}/B/game and is there no more"
       "[message box] 別の場所のセーブデータ: " " (was at ${out}/B/game)\n-> ${out}/xdg/kestrin/game-")
-check(movedin "debugprint 3\n" "debugprint slot-found" "are taken in" "![message box]")
-check(writable "debugprint 4\n" "debugprint slot-found" "${out}/C/game can be written now, but this game's saves are in ")
+kestrin_check_run(movedin "debugprint 3\n" "debugprint slot-found" "are taken in" "![message box]")
+kestrin_check_run(writable "debugprint 4\n" "debugprint slot-found" "${out}/C/game can be written now, but this game's saves are in ")
 foreach(pair "one;moved" "update;movedin" "update;writable")
   list(GET pair 0 a)
   list(GET pair 1 b)
