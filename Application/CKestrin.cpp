@@ -93,6 +93,10 @@ void CKestrin::Draw() {
     if (m_screen && !DisplayLoss::Lost()) m_screen->Draw();
 }
 
+void CKestrin::DrawLeftOut() {
+    if (m_screen && !DisplayLoss::Lost()) m_screen->DrawLeftOut();
+}
+
 void CKestrin::Idle() {
     if (m_script) m_script->Idle();
 }

@@ -22,6 +22,8 @@ public:
         virtual ~IScreen() = default;
         virtual void Update() = 0;
         virtual void Draw() = 0;
+        // The frame was late and its draw left out: what the window shows is older than the game.
+        virtual void DrawLeftOut() {}
         virtual bool IsSoftwareRender() const = 0;
     };
     // What the application object asks of the interpreter.
@@ -60,6 +62,7 @@ public:
                 int showCommand, WindowHandle parent) override;
     void Update() override;
     void Draw() override;
+    void DrawLeftOut() override;
     void Idle() override;
     bool OnMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result) override;
 

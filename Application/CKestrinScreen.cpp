@@ -26,6 +26,8 @@ void CKestrinScreen::Update() {
 
 void CKestrinScreen::Draw() { m_screen->Draw(); }
 
+void CKestrinScreen::DrawLeftOut() { m_screen->DrawLeftOut(); }
+
 bool CKestrinScreen::IsSoftwareRender() const { return m_screen->IsSoftware(); }
 
 CKestrin::ScreenFactory CKestrinScreen::Factory() {

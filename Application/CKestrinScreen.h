@@ -19,6 +19,7 @@ public:
 
     void Update() override;
     void Draw() override;
+    void DrawLeftOut() override;
     bool IsSoftwareRender() const override;
 
     CMainScreen* GetScreen() const { return m_screen.get(); }

@@ -17,6 +17,7 @@ public:
         : screen(new CMainScreen(&application, std::move(presenter))) {}
     void Update() override { screen->Update(); }
     void Draw() override { screen->Draw(); }
+    void DrawLeftOut() override { screen->DrawLeftOut(); }
     bool IsSoftwareRender() const override { return screen->IsSoftware(); }
 
     std::unique_ptr<CMainScreen> screen;

@@ -29,6 +29,8 @@ bool CGameApplication::RunFrame() {
     if (!m_fps->IsSkipFrame()) {
         Draw();
         Idle();
+    } else {
+        DrawLeftOut();
     }
     CLogWindow::Refresh();
     Rest();

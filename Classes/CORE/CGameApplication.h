@@ -30,6 +30,8 @@ public:
     virtual void Draw() = 0;
     // Work that can wait, in the time left after a drawn frame (none after a skipped draw).
     virtual void Idle() {}
+    // Told, in place of Draw, when the frame is late and its draw is left out.
+    virtual void DrawLeftOut() {}
 
     CFps* GetFps() const { return m_fps; }
 

@@ -162,6 +162,7 @@ void CMainScreen::Update() {
 }
 
 bool CMainScreen::Draw() {
+    m_drawLeftOut = false;
     const bool movie = m_video && m_video->IsPlaying();
     if (!movie && m_drawn && m_forcedFrames == 0 && CPictureChanges::Get() == m_drawnChanges && !DeviceNeedsFrame()) {
         ++m_skippedFrames;
@@ -419,6 +420,10 @@ void CMainScreen::DeleteLayer(const std::string& name, std::vector<std::string>*
 const int64_t CMainScreen::kMaxScreenshotPixels = CLayer::kMaxTransformedPixels;
 
 void CMainScreen::TakeScreenshot() {
+    // A late machine leaves frames' draws out: the picture shown may then be older than what a
+    // machine that keeps up would have shown by now (a flip's picture never drawn). It is drawn
+    // now, as it stands. On time, nothing is left out and nothing is drawn here.
+    if (m_drawLeftOut) Draw();
     // The back buffer holds the picture shown (idle frames keep it); writing the copy, which is
     // not shown, changes nothing on the screen.
     const bool current = m_drawn && CPictureChanges::Get() == m_drawnChanges;

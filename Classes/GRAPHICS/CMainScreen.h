@@ -63,6 +63,9 @@ public:
     bool Draw();
     // The next Draw draws and presents whatever changed (the window was exposed).
     void Invalidate() { m_drawn = false; }
+    // The frame pacer left a late frame's draw out: the picture drawn last may be older than
+    // the game's (TakeScreenshot draws it first). Draw clears it.
+    void DrawLeftOut() { m_drawLeftOut = true; }
     uint64_t GetSkippedFrames() const { return m_skippedFrames; }
     // Ends a transition and commits the layer tree's pending edits.
     void Flip();
@@ -198,6 +201,7 @@ private:
     bool m_drawn = false;
     uint64_t m_drawnChanges = 0;
     uint64_t m_skippedFrames = 0;
+    bool m_drawLeftOut = false;
     TextLayerFactory m_textLayerFactory;
     std::unique_ptr<CDsVideo> m_video;
     std::shared_ptr<IDisplayObject> m_overlay;

@@ -1,6 +1,5 @@
 #include "NETWORK/UnisonSync.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
@@ -9,9 +8,11 @@
 
 #include "CORE/CDynamicVariables.h"
 #include "CORE/CLogWindow.h"
+#include "CORE/CTimer.h"
 #include "CORE/FileFunctions.h"
 #include "CORE/FolderWalk.h"
 #include "CORE/GamePath.h"
+#include "CORE/Platform/IClock.h"
 #include "CORE/Platform/IFileSystem.h"
 #include "CORE/StringHelpers.h"
 #include "NETWORK/CHttpSocket.h"
@@ -24,8 +25,6 @@
 namespace kestrin {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The game folder is current again whenever the exchange returns.
 class CFolderGuard {
@@ -80,6 +79,45 @@ std::unique_ptr<CHttpSocket> MakeAnswerSocket(const CUrl& url, int encoding) {
     return socket;
 }
 
+// The exchange's time limit, by the wall clock service. On a machine whose processors are
+// plainly busy (IClock::ProcessorsBusy) the exchange goes on past it for as long as bytes keep
+// moving: there the server, and the engine itself, may be run too seldom to be done in time,
+// while a server that stalls moves nothing. So the exchange ends once the limit has passed
+// and either the machine is not busy or no byte has moved for the limit's length.
+class CExchangeTime {
+public:
+    explicit CExchangeTime(uint32_t limitMs)
+        : m_clock(CTimer::GetWallClock()), m_start(m_clock.GetMilliseconds()), m_limit(limitMs), m_lastMove(m_start) {}
+    // True once the exchange must end; moved is the bytes the socket has moved so far.
+    bool Over(int64_t moved) {
+        const uint32_t now = m_clock.GetMilliseconds();
+        if (moved != m_moved) {
+            m_moved = moved;
+            m_lastMove = now;
+        }
+        if (now - m_start < m_limit) return false;
+        if (now - m_lastMove >= m_limit) return true;
+        // The machine's load is looked at a few times a second, not at every step.
+        if (!m_busyKnown || now - m_busyAsked >= kBusyLookMs) {
+            m_busy = m_clock.ProcessorsBusy();
+            m_busyAsked = now;
+            m_busyKnown = true;
+        }
+        return !m_busy;
+    }
+
+private:
+    static constexpr uint32_t kBusyLookMs = 250;
+    IClock& m_clock;
+    const uint32_t m_start;
+    const uint32_t m_limit;
+    uint32_t m_lastMove;
+    int64_t m_moved = -1;
+    bool m_busyKnown = false;
+    bool m_busy = false;
+    uint32_t m_busyAsked = 0;
+};
+
 // A file is uploaded in pieces of this size, the next read once fewer bytes than
 // kUploadQueued wait to be sent.
 constexpr size_t kUploadPiece = 256 * 1024;
@@ -94,10 +132,10 @@ EExchange FailureOf(const CHttpSocket& socket) {
                : EExchange::Failed;
 }
 
-// Sends what is queued and reads the reply, within the deadline and until a close request.
-EExchange Exchange(CHttpSocket& socket, Clock::time_point deadline, const SUnisonOptions& options, std::string& body) {
+// Sends what is queued and reads the reply, within the time limit and until a close request.
+EExchange Exchange(CHttpSocket& socket, CExchangeTime& time, const SUnisonOptions& options, std::string& body) {
     for (;;) {
-        if (Clock::now() >= deadline) return EExchange::Failed;
+        if (time.Over(socket.GetBytesMoved())) return EExchange::Failed;
         if (options.closeRequested && options.closeRequested()) {
             LogConsole("unison: a request to close the game ended the exchange with the server");
             return EExchange::Closed;
@@ -115,15 +153,15 @@ EExchange Exchange(CHttpSocket& socket, Clock::time_point deadline, const SUniso
 
 // Sends the file's size bytes and the body's tail after the head already queued: a piece is
 // read only when the socket has taken most of what waits, so the memory used does not grow
-// with the file, and the deadline and a close request are looked at between two pieces.
+// with the file, and the time limit and a close request are looked at between two pieces.
 // Done once everything is queued and the queue is sent.
-EExchange SendFile(CHttpSocket& socket, std::FILE& input, CMultipartStream& body, int64_t size,
-                   Clock::time_point deadline, const SUnisonOptions& options) {
+EExchange SendFile(CHttpSocket& socket, std::FILE& input, CMultipartStream& body, int64_t size, CExchangeTime& time,
+                   const SUnisonOptions& options) {
     std::vector<char> piece(kUploadPiece);
     int64_t left = size;
     bool tailQueued = false;
     for (;;) {
-        if (Clock::now() >= deadline) {
+        if (time.Over(socket.GetBytesMoved())) {
             LogConsole("unison: the time limit ended the upload");
             return EExchange::Failed;
         }
@@ -172,7 +210,7 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
     auto text = [&options](const char* utf8) {
         return options.textEncoding == kEncodingUtf8 ? std::string(utf8) : babel::utf8_to_sjis(utf8);
     };
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeLimitMs);
+    CExchangeTime time(static_cast<uint32_t>(options.timeLimitMs));
     // A save's name: relative to the save folder, or absolute inside the game or save folder.
     std::string placedFolder;
     std::string local;
@@ -201,7 +239,7 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
         auto socket = MakeAnswerSocket(url, options.textEncoding);
         if (socket->Get(url.GetRequestTarget())) return text(netmsg::kConnectFailed);
         std::string answer;
-        const EExchange result = Exchange(*socket, deadline, options, answer);
+        const EExchange result = Exchange(*socket, time, options, answer);
         if (result != EExchange::Done)
             return text(result == EExchange::ConnectFailed ? netmsg::kConnectFailed : netmsg::kExchangeFailed);
         std::vector<std::string> fields;
@@ -232,7 +270,7 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
         socket->SetDownloadFile(native);
         if (socket->Get(url.GetRequestTarget())) return text(netmsg::kConnectFailed);
         std::string unused;
-        const EExchange result = Exchange(*socket, deadline, options, unused);
+        const EExchange result = Exchange(*socket, time, options, unused);
         if (result == EExchange::ConnectFailed) return text(netmsg::kConnectFailed);
         // Only a complete 200 reply replaced the file.
         if (result != EExchange::Done || socket->GetStatusCode() != 200) return text(netmsg::kExchangeFailed);
@@ -272,11 +310,11 @@ std::string UnisonSync(const std::string& file, const std::string& server, const
             socket->SendBody(body.GetHead().data(), body.GetHead().size())) {
             return text(netmsg::kConnectFailed);
         }
-        const EExchange sent = SendFile(*socket, *input, body, size, deadline, options);
+        const EExchange sent = SendFile(*socket, *input, body, size, time, options);
         if (sent != EExchange::Done)
             return text(sent == EExchange::ConnectFailed ? netmsg::kConnectFailed : netmsg::kExchangeFailed);
         std::string answer;
-        const EExchange result = Exchange(*socket, deadline, options, answer);
+        const EExchange result = Exchange(*socket, time, options, answer);
         if (result != EExchange::Done)
             return text(result == EExchange::ConnectFailed ? netmsg::kConnectFailed : netmsg::kExchangeFailed);
         std::vector<std::string> replyFields;

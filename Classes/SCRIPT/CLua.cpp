@@ -11,6 +11,7 @@
 
 #include "CORE/CLogWindow.h"
 #include "CORE/CTimer.h"
+#include "CORE/Platform/IClock.h"
 #include "CORE/Platform/ICloseSignals.h"
 #include "CORE/WindowMessages.h"
 #include "SCRIPT/LuaCallBounds.h"
@@ -254,7 +255,10 @@ CLua::EStop CLua::CheckStop(bool readClock) {
         m_stop = kStopClose;
     } else if (readClock) {
         const uint32_t now = CTimer::GetInstance()->GetWallTime();
-        if (m_runLimitMs != 0 && now - m_runStart >= m_runLimitMs) {
+        // The thread's processor time never runs ahead of the wall clock: it is read (a system
+        // call) only once the wall clock has passed the limit.
+        if (m_runLimitMs != 0 && now - m_runStart >= m_runLimitMs &&
+            CTimer::GetWallClock().GetThreadMilliseconds() - m_runStartWork >= m_runLimitMs) {
             m_stop = kStopTime;
         } else if (now - m_lastWindowLook >= kWindowLookMs) {
             // The window's close (and a close posted to it) waits in the window system's queue
@@ -298,6 +302,7 @@ void* CLua::Allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
 void CLua::BeginRun() {
     if (m_runDepth++ > 0) return;
     m_runStart = CTimer::GetInstance()->GetWallTime();
+    m_runStartWork = CTimer::GetWallClock().GetThreadMilliseconds();
     m_stop = kStopNone;
     m_growthsSinceClock = 0;
     // A call stopped before may have left the hook firing at every instruction. A hook

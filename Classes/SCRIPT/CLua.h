@@ -2,12 +2,15 @@
 // One Lua 5.1 state with the standard libraries, confined to what a game may reach (see
 // SCRIPT/LuaConfinement.h), and the text of the last failure.
 //
-// Every call into Lua runs under a time limit: a count hook reads the wall clock
-// (CTimer::GetWallTime, real time even in the harness) and ends a call that has run longer
+// Every call into Lua runs under a time limit: a count hook reads the wall clock service
+// (CTimer::GetWallClock, real time even in the harness) and ends a call that has run longer
 // than the limit with a Lua error, so that a function that never returns cannot freeze the
-// game. The hook never fires inside one C function (string.rep, a long concatenation), so
-// the state's allocator checks the limit too, and a pending close request (SIGTERM), and
-// caps the memory the state may hold: a refused allocation is Lua's own "not enough memory"
+// game. The limit counts the processor time the calling thread has had since the call began
+// (IClock::GetThreadMilliseconds), not the time gone by: on a busy machine a call may wait for
+// a processor for seconds without doing any work, and a game's long but finite work must not
+// be cut short there, while a loop that never ends is stopped after the same work anywhere. The hook never fires inside
+// one C function (string.rep, a long concatenation), so the state's allocator checks the limit too, and a pending close
+// request (SIGTERM), and caps the memory the state may hold: a refused allocation is Lua's own "not enough memory"
 // error, which unwinds the call. The pattern functions of the string library, which may
 // run for ever without allocating, are the engine's own and check as they go (StopPending).
 //
@@ -30,7 +33,7 @@ namespace kestrin {
 
 class CLua {
 public:
-    // How long one call into Lua may run, in milliseconds of the wall clock.
+    // How long one call into Lua may run, in milliseconds of the thread's processor time.
     static constexpr uint32_t kDefaultRunLimitMs = 5000;
     // How many bytes the state may hold.
     static constexpr size_t kDefaultMemoryLimit = size_t(256) << 20;
@@ -133,7 +136,9 @@ private:
     // The context of the protected call RunProtected is starting; null otherwise.
     void* m_pendingContext = nullptr;
     uint32_t m_runLimitMs = kDefaultRunLimitMs;
+    // The wall clock's and the thread's processor time when the outermost call began.
     uint32_t m_runStart = 0;
+    uint32_t m_runStartWork = 0;
     uint32_t m_lastWindowLook = 0;
     int m_runDepth = 0;
     EStop m_stop = kStopNone;

@@ -2,7 +2,6 @@
 #include "SCRIPT/CMainScript.h"
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 
 #include "CORE/CDynamicVariables.h"
@@ -119,11 +118,13 @@ bool CMainScript::RoleDecide(EKeyRole role) { return m_in->input && m_keyConfig-
 
 bool CMainScript::RoleDown(EKeyRole role) { return m_in->input && m_keyConfig->IsDown(role); }
 
-uint64_t CMainScript::BudgetNow() const {
-    if (m_in->budgetClock) return m_in->budgetClock();
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+// The frame's budget catches a script that runs without waiting, which would freeze the
+// window: it counts the processor time of the frame's thread (the wall clock service's, which
+// a test controls; the harness's frames are virtual), so that a script is yielded after the
+// same work on any machine, and a busy machine that runs the frame seldom does not cut it.
+uint32_t CMainScript::BudgetNow() const {
+    if (m_in->budgetClock) return static_cast<uint32_t>(m_in->budgetClock());
+    return CTimer::GetWallClock().GetThreadMilliseconds();
 }
 
 void CMainScript::Update(uint32_t now) {
@@ -175,7 +176,7 @@ void CMainScript::AskForFrames() const {
 
 // Returns when the frame ends.
 bool CMainScript::RunLoop() {
-    uint64_t frameStart = BudgetNow();
+    const uint32_t frameStart = BudgetNow();
     unsigned blocksSinceCheck = 0;
     size_t joinedSinceCheck = 0;
     const size_t kJoinedBytesPerCheck = 4u << 20;
@@ -214,7 +215,7 @@ bool CMainScript::RunLoop() {
                 if (++blocksSinceCheck >= 256 || joinedSinceCheck >= kJoinedBytesPerCheck) {
                     joinedSinceCheck = 0;
                     blocksSinceCheck = 0;
-                    if (BudgetNow() - frameStart >= m_in->frameBudgetMs) {
+                    if (static_cast<uint32_t>(BudgetNow() - frameStart) >= m_in->frameBudgetMs) {
                         TraceAtLine(1, m_in->currentLine, tagmsg::kFrameBudgetPassed, m_in->frameBudgetMs);
                         return true;
                     }

@@ -281,7 +281,8 @@ public:
     using TextTweenMap = ::kestrin::TextTweenMap;
     TextTweenMap& GetTextTweens(int type) { return m_state.textTweens[type]; }
     const std::string& GetMessageLayerName() const { return m_state.messageLayerName; }
-    // Time allowed to run blocks within one frame before the loop yields to the next frame.
+    // Time allowed to run blocks within one frame before the loop yields to the next frame, in
+    // milliseconds of the frame thread's processor time (IClock::GetThreadMilliseconds).
     void SetFrameBudget(uint32_t milliseconds);
     // Replaces the clock that measures the frame budget (tests).
     void SetBudgetClock(std::function<uint64_t()> clockMs);
@@ -446,7 +447,7 @@ private:
     bool RoleDown(EKeyRole role);
     bool IsTextShown() const;
     void DebugReload();
-    uint64_t BudgetNow() const;
+    uint32_t BudgetNow() const;
     // The value of a "$" attribute; "" with m_substitutionOverLimit set when a string passed
     // the limit.
     std::string Substitute(const std::string& value);

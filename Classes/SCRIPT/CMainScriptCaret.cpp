@@ -26,7 +26,7 @@ namespace {
 // slices, for at most this long, after each drawn frame.
 constexpr size_t kScriptInSlicesBytes = 1 << 20;
 constexpr unsigned kIdleParseSlices = 32;
-constexpr uint64_t kIdleParseMs = 5;
+constexpr uint32_t kIdleParseMs = 5;
 
 }  // namespace
 
@@ -140,11 +140,12 @@ bool MayHoldLua(const ScriptText& text) {
 void CMainScript::Idle() {
     if (!m_in->partialScripts) return;
     m_in->partialScripts = false;
-    const uint64_t start = BudgetNow();
+    const uint32_t start = BudgetNow();
     unsigned slices = 0;
     for (auto& entry : m_in->scripts) {
         BlockList& blocks = entry.second;
-        while (blocks.IsPartial() && slices < kIdleParseSlices && BudgetNow() - start < kIdleParseMs) {
+        while (blocks.IsPartial() && slices < kIdleParseSlices &&
+               static_cast<uint32_t>(BudgetNow() - start) < kIdleParseMs) {
             blocks.ParseMore();
             ++slices;
         }

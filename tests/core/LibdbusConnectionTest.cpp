@@ -6,18 +6,58 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Application/PlatformServicesScope.h"
+#include "CORE/Platform/HeadlessClock.h"
 #include "CORE/Platform/LibdbusConnection.h"
 #include "CORE/Platform/SilentBusScope.h"
 #include "support/TestSupport.h"
 
 namespace kestrin {
 namespace {
+
+// The wall clock service says whether the machine is busy: an idle one unless a test says
+// otherwise, so that the times are the callers' whatever the machine running the tests does.
+class BusyClock : public HeadlessClock {
+public:
+    explicit BusyClock(bool busy) : m_busy(busy) {}
+    bool ProcessorsBusy() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_asks;
+        m_asked.notify_all();
+        return m_busy;
+    }
+    // Waits (a minute at most) until the machine's load was asked for: the time ran out once.
+    bool WaitForAsk() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_asked.wait_for(lock, std::chrono::minutes(1), [this] { return m_asks > 0; });
+    }
+
+private:
+    const bool m_busy;
+    std::mutex m_mutex;
+    std::condition_variable m_asked;
+    int m_asks = 0;
+};
+
+struct SClockScope {
+    explicit SClockScope(bool busy) : clock(std::make_shared<BusyClock>(busy)) {
+        SPlatformServices services = PlatformServicesInEffect();
+        services.wallClock = clock;
+        scope.emplace(services);
+    }
+    std::shared_ptr<BusyClock> clock;
+    std::optional<PlatformServicesScope> scope;
+};
 
 // A listening socket of our own that never accepts; the test says how full its queue is.
 class SilentServer {
@@ -69,6 +109,7 @@ long MillisecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 TEST(LibdbusConnectionTest, AServerThatAcceptsNobodyOrSaysNothingRunsOutTheTime) {
+    SClockScope idle(false);
     kestrin_test::TempDir dir;
     for (bool full : {true, false}) {
         const std::string path = dir.Path() + (full ? "/full" : "/mute");
@@ -122,6 +163,47 @@ TEST(LibdbusConnectionTest, AServerThatAnswersTheFirstWordsAnswers) {
     EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
 }
 
+// A server whose answer comes only after the caller's time ran out (a working bus that a busy
+// machine runs late): while the wall clock service says the machine's processors are plainly
+// busy the caller waits on and takes the answer; on an idle machine it is a bus that does not
+// answer. The server answers once the machine's load was asked for, which is when the time ran
+// out, and only when it was said to be busy.
+TEST(LibdbusConnectionTest, ABusyMachineWaitsLongerForTheFirstAnswer) {
+    kestrin_test::TempDir dir;
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy" : "idle");
+        SClockScope machine(busy);
+        const std::string path = dir.Path() + (busy ? "/busy" : "/idle");
+        SilentServer server(path, 4);
+        ASSERT_TRUE(server.Ok());
+        std::thread late([&server, &machine, busy] {
+            const int client = accept(server.Fd(), nullptr, nullptr);
+            if (client < 0) return;
+            char first[16] = {};
+            size_t got = 0;
+            while (got < 7) {
+                const ssize_t n = read(client, first + got, sizeof first - got);
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            const char reply[] = "REJECTED EXTERNAL\r\n";
+            if (machine.clock->WaitForAsk() && busy) (void)!write(client, reply, sizeof reply - 1);
+            // Held open until the caller has given up or read the answer.
+            char rest[16];
+            while (read(client, rest, sizeof rest) > 0) {
+            }
+            close(client);
+        });
+        std::string error;
+        EXPECT_EQ(LibdbusConnection::Answers("unix:path=" + path, 200, error), busy) << error;
+        if (!busy) {
+            EXPECT_NE(error.find("does not answer"), std::string::npos) << error;
+        }
+        // The caller's end of the connection is closed: the server's last read ends.
+        late.join();
+    }
+}
+
 // The environment variable as it was, put back at the end of the test.
 class SavedVariable {
 public:
@@ -152,6 +234,7 @@ std::string Env(const char* name) {
 
 // The session bus as SDL's video start will find it while the scope lives, and after.
 TEST(SilentBusScopeTest, ASessionBusThatDoesNotAnswerInTimeIsHiddenWhileTheScopeLives) {
+    SClockScope idle(false);
     kestrin_test::TempDir dir;
     SavedVariable session("DBUS_SESSION_BUS_ADDRESS");
     SilentServer mute(dir.Path() + "/mute", 16);

@@ -166,3 +166,27 @@ TEST_F(IdleFrameTest, AnAnimationDrawsWhenItsFrameChangesOnly) {
     EXPECT_EQ(drawn.front(), 1);
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), 2), drawn.end());
 }
+
+// A capture reads the picture shown. On time, that is what the last frame drew, changes made
+// since included or not as a normal frame leaves them. When the pacer left a late frame's draw
+// out, the picture shown is older than the game's (here a move never drawn): the capture draws
+// the screen first, so that a slow machine captures what the game shows, not a stale picture.
+TEST_F(IdleFrameTest, ACaptureAfterALeftOutDrawShowsTheGamesPicture) {
+    // Blue at the layer's x and the 7 columns after it, on row 2.
+    const auto blueAt = [](const std::vector<uint8_t>& pixels, int x) { return pixels[(2 * 32 + x) * 4] == 0xC0; };
+    for (const bool leftOut : {false, true}) {
+        SCOPED_TRACE(leftOut ? "a draw left out" : "on time");
+        const int from = layer->GetX();
+        const int to = from + 8;
+        layer->SetX(to);
+        clock->Advance(16);
+        screen->Update();
+        if (leftOut) screen->DrawLeftOut();
+        const std::vector<uint8_t> shot = Screenshot();
+        ASSERT_EQ(shot.size(), 32u * 24u * 4u);
+        EXPECT_EQ(blueAt(shot, from), !leftOut);
+        EXPECT_EQ(blueAt(shot, to), leftOut);
+        Frame();
+        EXPECT_TRUE(blueAt(presenter->GetShownFrame(), to));
+    }
+}

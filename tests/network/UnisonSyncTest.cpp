@@ -12,7 +12,9 @@
 #include <sstream>
 #include <string>
 
+#include "Application/PlatformServicesScope.h"
 #include "CORE/CDynamicVariables.h"
+#include "CORE/Platform/HeadlessClock.h"
 #include "SuitePythonServer.h"
 #include "NetworkTestSupport.h"
 #include "NETWORK/UnisonSync.h"
@@ -247,6 +249,38 @@ TEST_F(Unison, CloseRequestEndsTheExchangeAndLeavesTheSave) {
         EXPECT_EQ(ReadFile(m_save.Path() + "/" + c.file), "precious");
         EXPECT_EQ(files(), 1);
         std::filesystem::remove(m_save.Path() + "/" + c.file);
+    }
+}
+
+// The time limit is the wall clock service's. On an idle machine the exchange ends at it, bytes
+// moving or not. On a machine whose processors are plainly busy it goes on past it while bytes
+// keep moving (a server that trickles its answer, here until a close request at three times the
+// limit), and ends at it once nothing has moved for as long (a server that hangs).
+TEST_F(Unison, ABusyMachineKeepsAnExchangeGoingWhileBytesMove) {
+    auto clock = std::make_shared<kestrin::HeadlessClock>();
+    // 5 ms at each look: the trickle's byte every 0.2 s comes within a few hundred looks.
+    clock->SetOnRead([](kestrin::HeadlessClock& c) { c.Advance(5); });
+    kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
+    services.wallClock = clock;
+    kestrin::PlatformServicesScope scope(services);
+    ASSERT_FALSE(scope.Failed());
+    const uint32_t limit = 3000;
+    const std::string hang = "http://127.0.0.1:" + std::to_string(s_python.port) + "/hang";
+    const struct {
+        bool busy;
+        std::string server;
+        bool closed;  // the close request ended it, not the limit
+    } cases[] = {{false, "", false}, {true, "", true}, {true, hang, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.busy ? "busy " : "idle ") + (c.server.empty() ? "trickle" : "hang"));
+        clock->SetProcessorsBusy(c.busy);
+        const uint32_t start = clock->Now();
+        bool closed = false;
+        EXPECT_EQ(Sync("slowinfo.dat", "secret", static_cast<int>(limit), c.server,
+                       [&] { return closed = clock->Now() - start >= 3 * limit; }),
+                  "サーバとの通信中に問題が発生しました");
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_GE(clock->Now() - start, limit);
     }
 }
 

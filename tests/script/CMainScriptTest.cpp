@@ -14,6 +14,7 @@
 #include "CORE/CInput.h"
 #include "CORE/CLogWindow.h"
 #include "CORE/DisplayText.h"
+#include "CORE/Platform/HeadlessClock.h"
 #include "CORE/Platform/HeadlessMessageBox.h"
 #include "CORE/Platform/HeadlessWindowSystem.h"
 #include "CORE/WindowMessages.h"
@@ -215,6 +216,51 @@ TEST_F(InterpreterTest, ScriptThatNeverWaitsYieldsAfterTheFrameBudget) {
     EXPECT_NE(m_lines[0].find("main.iet(2): 1フレームの実行時間が10ms"), std::string::npos) << m_lines[0];
     Frames(1);
     EXPECT_EQ(m_lines.size(), 2u);
+}
+
+// The frame's budget counts the processor time of the frame's thread, read from the wall clock
+// service: a frame whose thread gets none of the time that passes (a busy machine) runs whole,
+// one whose thread works 400 ms between two looks yields after the default second.
+TEST_F(InterpreterTest, TheFrameBudgetCountsTheThreadsProcessorTime) {
+    class WorkClock : public kestrin::HeadlessClock {
+    public:
+        explicit WorkClock(uint32_t step) : m_step(step) {}
+        uint32_t GetThreadMilliseconds() override { return m_work += m_step; }
+
+    private:
+        uint32_t m_step;
+        uint32_t m_work = 0;
+    };
+    // 1000 turns of four blocks: the budget is looked at every 256 blocks.
+    Write("main.iet",
+          "[var name=n data=0]\n*top\n[var name=n data=\"$n+1\"]\n[if estimate=\"n<1000\"]\n"
+          "[jump label=top]\n[/if]\n[stop]\n");
+    for (const uint32_t step : {0u, 400u}) {
+        SCOPED_TRACE(step);
+        kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
+        auto clock = std::make_shared<WorkClock>(step);
+        // The time the thread does not get passes all the same.
+        clock->SetOnRead([](kestrin::HeadlessClock& c) { c.AdvanceWaiting(1000); });
+        services.wallClock = clock;
+        kestrin::PlatformServicesScope scope(services);
+        ASSERT_FALSE(scope.Failed());
+        m_lines.clear();
+        ASSERT_FALSE(Boot());
+        m_script->SetTraceLevel(1);
+        Frames(1);
+        if (step == 0) {
+            EXPECT_EQ(m_script->GetState(), CMainScript::STAT_STOP);
+            EXPECT_TRUE(m_lines.empty()) << AllLines();
+        } else {
+            EXPECT_EQ(m_script->GetState(), CMainScript::STAT_RUN);
+            ASSERT_EQ(m_lines.size(), 1u) << AllLines();
+            EXPECT_NE(m_lines[0].find("1フレームの実行時間が1000ms"), std::string::npos) << m_lines[0];
+            for (int i = 0; i < 20 && m_script->GetState() != CMainScript::STAT_STOP; ++i) Frames(1);
+            EXPECT_EQ(m_script->GetState(), CMainScript::STAT_STOP);
+        }
+        EXPECT_EQ(Var("n"), "1000");
+        m_script.reset();
+    }
 }
 
 TEST_F(InterpreterTest, ReloadDropsLabelsTheNewTextNoLongerHas) {

@@ -171,6 +171,44 @@ TEST_F(LuaHostTest, LuaThatNeverReturnsIsStoppedAndTheGameGoesOn) {
     EXPECT_TRUE(LoggedWithin("spin.iet(3): [Lua] " + stopped)) << AllLines();
 }
 
+// The run limit counts the processor time the call has had, not the time gone by: the same
+// loop runs to its end while the time passes with the thread waiting for a processor (a busy
+// machine), and is stopped at the limit while the thread works all that time.
+TEST_F(LuaHostTest, TheRunLimitCountsTheCallsProcessorTime) {
+    auto clock = std::make_shared<kestrin::HeadlessClock>();
+    kestrin::SPlatformServices services = kestrin::PlatformServicesInEffect();
+    services.wallClock = clock;
+    kestrin::PlatformServicesScope scope(services);
+    ASSERT_FALSE(scope.Failed());
+    // Four million instructions: the count hook looks at the clock hundreds of times.
+    ASSERT_FALSE(
+        Lua().DoString("function f() done = nil local x = 0 for i = 1, 1000000 do x = x + i end done = x end"));
+    const struct {
+        bool waiting;  // the second that passes at each reading of the clock is the thread's or not
+        bool stopped;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waiting ? "waiting for a processor" : "working");
+        clock->SetOnRead([waiting = c.waiting](kestrin::HeadlessClock& t) {
+            if (waiting) {
+                t.AdvanceWaiting(1000);
+            } else {
+                t.Advance(1000);
+            }
+        });
+        const uint32_t start = clock->Now();
+        EXPECT_EQ(Lua().CallFunction("f"), c.stopped) << Lua().GetLastError();
+        clock->SetOnRead(nullptr);
+        EXPECT_GT(clock->Now() - start, kestrin::CLua::kDefaultRunLimitMs);
+        if (c.stopped) {
+            EXPECT_EQ(Lua().GetLastError(), "5000 ms を超えて実行されたため、中断しました。");
+            EXPECT_EQ(Check("done == nil"), "");
+        } else {
+            EXPECT_EQ(Check("done == 500000500000"), "");
+        }
+    }
+}
+
 // A tag run from Lua may call Lua again; the outer call still returns nothing of its own.
 TEST_F(LuaHostTest, TagsRunFromLuaMayCallLuaAgain) {
     EXPECT_FALSE(Lua().DoString("function inner(o, t) innerValue = o:var('40 + 2') .. t.x end"));

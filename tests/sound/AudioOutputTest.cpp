@@ -60,16 +60,25 @@ void PlaysToItsEnd() {
 
 // A wall clock the test moves: by hand, or by step on every reading (retries come at once).
 // It counts the readings of the output's opening thread, so that a test can wait for the
-// opener to have taken the time of a try before it moves the clock.
+// opener to have taken the time of a try before it moves the clock, and those of a thread the
+// test names "sound close". It says the machine is busy when told to, and counts the asks.
 class TestClock : public IClock {
 public:
     uint32_t GetMilliseconds() override {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof(name));
         if (std::strcmp(name, "sound opener") == 0) ++m_openerReadings;
+        if (std::strcmp(name, "sound close") == 0) ++m_closerReadings;
         return m_now.fetch_add(m_step) + m_step;
     }
     uint64_t GetOpenerReadings() const { return m_openerReadings; }
+    uint64_t GetCloserReadings() const { return m_closerReadings; }
+    bool ProcessorsBusy() override {
+        ++m_busyAsks;
+        return m_busy;
+    }
+    void SetBusy(bool busy) { m_busy = busy; }
+    uint64_t GetBusyAsks() const { return m_busyAsks; }
     void Sleep(uint32_t milliseconds) override { m_now += milliseconds; }
     void GetLocalDateTime(SLocalDateTime&) override {}
     int64_t GetUnixTime() override { return 0; }
@@ -80,6 +89,9 @@ private:
     std::atomic<uint32_t> m_now{1};
     std::atomic<uint32_t> m_step{0};
     std::atomic<uint64_t> m_openerReadings{0};
+    std::atomic<uint64_t> m_closerReadings{0};
+    std::atomic<bool> m_busy{false};
+    std::atomic<uint64_t> m_busyAsks{0};
 };
 
 // A sound of its own on the process's default output, looping until stopped.
@@ -369,6 +381,52 @@ TEST(AudioOutput, CloseLeavesAHungDeviceBehind) {
             c.closeGate = true;
         });
         EXPECT_TRUE(controls->WaitFor([](SDeviceControls& c) { return c.destroyed; }));
+    }
+}
+
+// A device slow to close (a working server that a busy machine does not run soon) is waited
+// for longer while the wall clock service says the machine's processors are plainly busy: half
+// a second more at a time, up to three seconds. On an idle machine, and past those three
+// seconds, it is left behind as a hung one is.
+TEST(AudioOutput, ABusyMachineGivesTheCloseMoreTime) {
+    const struct {
+        bool busy;
+        uint32_t gone;  // the wall clock's milliseconds once the close waits
+        bool leftBehind;
+    } cases[] = {{false, 600, true}, {true, 2900, false}, {true, 3100, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.busy ? "busy, " : "idle, ") + std::to_string(c.gone) + " ms");
+        std::shared_ptr<SDeviceControls> controls;
+        {
+            HeldOutput output(true);
+            controls = output.controls;
+            output.clock->SetBusy(c.busy);
+            ASSERT_TRUE(GetAudioMixer());
+            ASSERT_TRUE(controls->WaitFor([](SDeviceControls& s) { return s.opens == 1; }));
+            controls->Set([](SDeviceControls& s) { s.closeGate = false; });
+            std::atomic<bool> closed{false};
+            std::thread closing([&] {
+                pthread_setname_np(pthread_self(), "sound close");
+                CloseAudioOutput();
+                closed = true;
+            });
+            // The close has taken its start and waits; then the time passes at once.
+            ASSERT_TRUE(Eventually([&] { return output.clock->GetCloserReadings() >= 2; }));
+            const uint64_t asks = output.clock->GetBusyAsks();
+            output.clock->Advance(c.gone);
+            if (c.leftBehind) {
+                EXPECT_TRUE(output.lines.WaitFor("it is left behind"));
+            } else {
+                // It has asked five times (from half a second to three) and waits on.
+                ASSERT_TRUE(Eventually([&] { return output.clock->GetBusyAsks() >= asks + 5; }));
+                EXPECT_FALSE(closed);
+                controls->Set([](SDeviceControls& s) { s.closeGate = true; });
+            }
+            closing.join();
+            EXPECT_EQ(output.lines.From("it is left behind").empty(), !c.leftBehind);
+        }
+        controls->Set([](SDeviceControls& s) { s.closeGate = true; });
+        EXPECT_TRUE(controls->WaitFor([](SDeviceControls& s) { return s.destroyed; }));
     }
 }
 

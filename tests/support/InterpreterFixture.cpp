@@ -10,6 +10,7 @@
 #include "CORE/WindowMessages.h"
 #include "GRAPHICS/CMainScreen.h"
 #include "GRAPHICS/TweenRegistry.h"
+#include "support/WorklessWallClock.h"
 
 namespace kestrin_test {
 
@@ -24,11 +25,13 @@ void InterpreterFixture::SetUp() {
     kestrin::CLogWindow::SetLineSink([this](const std::string& line) { m_lines.push_back(line); });
     // Headless unless kept real here on purpose: scripts read and write a game folder on disk,
     // talk to peers in other processes, wait on real time (a test sets its own clock), and draw
-    // with the system's fonts and movies into an SDL dummy-driver window (OpenScreen).
+    // with the system's fonts and movies into an SDL dummy-driver window (OpenScreen). The wall
+    // clock is real but counts no work: neither a Lua call's run limit nor the frame's can end
+    // what a test expects whole on a loaded machine (their tests set a clock of their own).
     kestrin::SPlatformServices services = kestrin::HeadlessPlatformServices();
     const kestrin::SPlatformServices real = kestrin::RealPlatformServices();
     services.clock = real.clock;
-    services.wallClock = real.wallClock;
+    services.wallClock = std::make_shared<WorklessWallClock>();
     services.windowSystem = real.windowSystem;
     services.fileSystem = real.fileSystem;
     services.socketService = real.socketService;

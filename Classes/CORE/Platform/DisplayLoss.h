@@ -7,7 +7,8 @@
 // on SIGTERM, and nothing touches the connection again. A guard ends the process with
 // status 0 should the leave not be over within two seconds while the main thread is stuck (a
 // call of SDL's that waits on the connection cannot be left otherwise); a main thread that is
-// only slow (a loaded machine) gets up to five seconds more.
+// only slow (a loaded machine) gets up to five seconds more, and on a machine whose processors
+// are plainly busy the process gets five seconds of processor time (ExitGuard).
 namespace kestrin {
 
 class DisplayLoss {

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "CORE/Platform/ProcessorLoad.h"
 #include "CORE/TeardownStep.h"
 
 namespace kestrin {
@@ -25,21 +27,41 @@ void WriteText(const char* text) {
     const ssize_t written = write(STDERR_FILENO, text, std::strlen(text));
     (void)written;
 }
-// Whether the main thread waits for a processor (state R in /proc/self/stat, which describes the
-// process's first thread) rather than in a call: on a machine loaded to the full it can go a
-// deadline without being run at all, and that is slow, not stuck. A thread blocked on a server
-// that does not answer sleeps (S or D).
-bool MainThreadIsRunnable() {
+// What /proc/self/stat says of the process: whether its main thread waits for a processor (state
+// R of the process's first thread) rather than in a call: on a machine loaded to the full it can
+// go a deadline without being run at all, and that is slow, not stuck (a thread blocked on a
+// server that does not answer sleeps, S or D); and the processor time all its threads have had,
+// in milliseconds (-1 when it cannot be read).
+struct SProcessLook {
+    bool mainRunnable = false;
+    long processorMs = -1;
+};
+
+SProcessLook LookAtProcess() {
+    SProcessLook look;
     const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return look;
     char text[512];
     const ssize_t got = read(fd, text, sizeof text - 1);
     close(fd);
-    if (got <= 0) return false;
+    if (got <= 0) return look;
     text[got] = '\0';
-    // The name in parentheses may hold anything: the state follows its last ')'.
-    const char* end = std::strrchr(text, ')');
-    return end && end[1] == ' ' && end[2] == 'R';
+    // The name in parentheses may hold anything: the state follows its last ')', and the user
+    // and system times are the 12th and 13th fields after it.
+    const char* field = std::strrchr(text, ')');
+    if (!field || field[1] != ' ') return look;
+    field += 2;
+    look.mainRunnable = *field == 'R';
+    long ticks[2] = {-1, -1};
+    for (int index = 1; *field && index <= 13; ++index) {
+        if (index >= 12) ticks[index - 12] = std::strtol(field, nullptr, 10);
+        field = std::strchr(field, ' ');
+        if (!field) break;
+        ++field;
+    }
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    if (ticks[0] >= 0 && ticks[1] >= 0 && perSecond > 0) look.processorMs = (ticks[0] + ticks[1]) * 1000 / perSecond;
+    return look;
 }
 }  // namespace
 
@@ -54,9 +76,19 @@ void ExitGuard::Arm(int deadlineMs, const char* why, bool whileProgressing) {
         std::thread([deadlineMs, why, whileProgressing] {
             unsigned seen = g_progress.load();
             std::this_thread::sleep_for(std::chrono::milliseconds(deadlineMs));
-            for (int later = 0; whileProgressing && later < kProgressLimitMs; later += deadlineMs) {
+            const long processorAtDeadline = LookAtProcess().processorMs;
+            for (int later = 0;; later += deadlineMs) {
                 const unsigned now = g_progress.load();
-                if (now == seen && !MainThreadIsRunnable()) break;
+                const SProcessLook look = LookAtProcess();
+                const bool slow = whileProgressing && (now != seen || look.mainRunnable);
+                const bool busy = ProcessorLoad::Busy();
+                if (!slow && !busy) break;
+                if (!busy && later >= kProgressLimitMs) break;
+                // A busy machine runs the process seldom: what counts there is the work it did.
+                if (busy && ((look.processorMs >= 0 && processorAtDeadline >= 0 &&
+                              look.processorMs - processorAtDeadline >= kProgressLimitMs) ||
+                             later >= kBusyLimitMs))
+                    break;
                 seen = now;
                 std::this_thread::sleep_for(std::chrono::milliseconds(deadlineMs));
             }

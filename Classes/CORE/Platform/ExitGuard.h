@@ -18,11 +18,16 @@ public:
     // With whileProgressing, a deadline that passes while the main thread still comes back to
     // its event pump (NoteProgress), or whose main thread waits only for a processor, is put
     // off by deadlineMs at a time, kProgressLimitMs in all: a loaded machine is slow there, not
-    // stuck in a call that never returns.
+    // stuck in a call that never returns. While the machine's processors are plainly busy
+    // (ProcessorLoad), any deadline is put off so, until the process has had kProgressLimitMs
+    // of processor time since it passed or kBusyLimitMs have gone by: there a leave or a
+    // teardown that works may get a few per cent of a processor, while a thread that spins
+    // uses up its processor time and one stopped on a server ends at kBusyLimitMs.
     static void Arm(int deadlineMs, const char* why, bool whileProgressing = false);
     // Called by the main thread's event pump each time it comes round.
     static void NoteProgress();
     static constexpr int kProgressLimitMs = 5000;
+    static constexpr int kBusyLimitMs = 30000;
     // For the program's end: its output is flushed, then the guard armed with
     // kTeardownDeadlineMs. Called once the leave is over.
     static void ArmForTeardown();

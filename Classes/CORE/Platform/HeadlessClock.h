@@ -20,7 +20,19 @@ public:
     // 0 until the wall clock is started, then its start plus the whole seconds gone since.
     int64_t GetUnixTime() override;
 
+    // The threads' processor time: the virtual time but what they spent waiting for a
+    // processor (AdvanceWaiting). Read without the read hook.
+    uint32_t GetThreadMilliseconds() override { return m_now - m_waited; }
+    bool ProcessorsBusy() override { return m_busy; }
+
     void Advance(uint32_t milliseconds) { m_now += milliseconds; }
+    // Time passes while the threads wait for a processor (a busy machine): their processor time
+    // stands still.
+    void AdvanceWaiting(uint32_t milliseconds) {
+        m_now += milliseconds;
+        m_waited += milliseconds;
+    }
+    void SetProcessorsBusy(bool busy) { m_busy = busy; }
     void SetTime(uint32_t milliseconds) { m_now = milliseconds; }
     uint32_t Now() const { return m_now; }
     // Starts the wall clock at seconds since 1970, now; it runs with the virtual time.
@@ -42,6 +54,8 @@ public:
 private:
     uint32_t m_now;
     uint32_t m_overshoot = 0;
+    uint32_t m_waited = 0;
+    bool m_busy = false;
     bool m_wallClock = false;
     bool m_recordSleeps = false;
     int64_t m_unixStart = 0;

@@ -1,5 +1,7 @@
 #pragma once
-// The millisecond clock and sleep the engine paces its frames with, and the wall clock.
+// The millisecond clock and sleep the engine paces its frames with, and the wall clock; for the
+// limits that catch something stuck, the processor time of a thread and whether the machine is
+// plainly busy.
 #include <cstdint>
 #include <memory>
 
@@ -19,6 +21,15 @@ public:
     virtual void GetLocalDateTime(SLocalDateTime& out) = 0;
     // Seconds since 1970-01-01 00:00 UTC.
     virtual int64_t GetUnixTime() = 0;
+    // Milliseconds of processor time the calling thread has had; wraps at 2^32. A limit that
+    // catches a computation that never ends counts these: on a busy machine a thread may wait
+    // seconds for a processor, doing no work. They never run ahead of GetMilliseconds. A clock
+    // that cannot tell gives its milliseconds.
+    virtual uint32_t GetThreadMilliseconds() { return GetMilliseconds(); }
+    // True while the machine's processors are plainly busy (CORE/Platform/ProcessorLoad.h): a
+    // limit that waits for a server or a thread to answer then gives extra time. False for a
+    // clock that cannot tell.
+    virtual bool ProcessorsBusy() { return false; }
 };
 
 // The clock of the system the engine runs on.

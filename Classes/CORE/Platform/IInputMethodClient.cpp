@@ -37,13 +37,19 @@ std::vector<EFramework> Choice(const EnvironmentLookup& lookup) {
     return {EFramework::Ibus, EFramework::Fcitx5};
 }
 
-// What is left of kOpenTimeoutMs since start, by the connection's clock.
-int MillisecondsLeft(IDbusConnection& bus, uint32_t start) {
-    const uint32_t spent = bus.GetClock().GetMilliseconds() - start;
-    return spent >= static_cast<uint32_t>(IInputMethodClient::kOpenTimeoutMs)
-               ? 0
-               : IInputMethodClient::kOpenTimeoutMs - static_cast<int>(spent);
+// What is left of the open's time since start, by the clock: kOpenTimeoutMs, and while the
+// clock says the machine's processors are plainly busy (a working framework may then take
+// seconds to be run at all) up to LibdbusConnection::kBusyExtraMs more, as the connect has.
+int MillisecondsLeft(IClock& clock, uint32_t start) {
+    const uint32_t spent = clock.GetMilliseconds() - start;
+    const uint32_t open = static_cast<uint32_t>(IInputMethodClient::kOpenTimeoutMs);
+    if (spent < open) return static_cast<int>(open - spent);
+    const uint32_t busyEnd = open + static_cast<uint32_t>(LibdbusConnection::kBusyExtraMs);
+    if (spent < busyEnd && clock.ProcessorsBusy()) return static_cast<int>(std::min(open, busyEnd - spent));
+    return 0;
 }
+
+int MillisecondsLeft(IDbusConnection& bus, uint32_t start) { return MillisecondsLeft(bus.GetClock(), start); }
 
 // Connects to the framework's bus and opens a context within the time; error says why not
 // (empty when the framework does not run at all).
@@ -84,8 +90,7 @@ std::unique_ptr<IInputMethodClient> Connect(EFramework framework, const Environm
         }
         client = std::make_unique<Fcitx5InputMethodClient>(std::move(connection));
     }
-    if (client->Open() ||
-        CTimer::GetWallClock().GetMilliseconds() - start > static_cast<uint32_t>(IInputMethodClient::kOpenTimeoutMs)) {
+    if (client->Open() || MillisecondsLeft(CTimer::GetWallClock(), start) == 0) {
         error = std::string(client->GetName()) + " made no input context in time";
         return nullptr;
     }

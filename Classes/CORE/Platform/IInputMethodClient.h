@@ -2,7 +2,8 @@
 // A client of the desktop's input method (IBus, fcitx5) that owns an input context of its
 // own, so that the game is told the composition and the candidate list and draws them
 // itself. The window system drives it from the frame thread; no call waits long: opening
-// takes at most kOpenTimeoutMs, every later call at most kCallTimeoutMs.
+// takes at most kOpenTimeoutMs (on a plainly busy machine up to LibdbusConnection::kBusyExtraMs
+// more), every later call at most kCallTimeoutMs.
 #include <cstdint>
 #include <functional>
 #include <memory>

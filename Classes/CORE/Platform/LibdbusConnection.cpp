@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "CORE/CTimer.h"
+#include "CORE/Platform/IClock.h"
+
 namespace kestrin {
 
 namespace {
@@ -231,6 +234,37 @@ int MillisecondsUntil(Clock::time_point end) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+}  // namespace
+
+// The end of a wait, and how much later it may still move while the machine is busy.
+struct LibdbusConnection::SDeadline {
+    Clock::time_point end;
+    Clock::duration step;
+    Clock::duration spare;
+
+    // A wait of timeoutMs; the first exchange with a bus may be put off (busyExtra).
+    SDeadline(int timeoutMs, bool busyExtra)
+        : end(Clock::now() + std::chrono::milliseconds(timeoutMs)),
+          step(std::chrono::milliseconds(std::max(timeoutMs, 100))),
+          spare(std::chrono::milliseconds(busyExtra ? kBusyExtraMs : 0)) {}
+
+    // Milliseconds left (0 once the end has passed). At the end, while the wall clock service
+    // says the machine's processors are plainly busy and some time is spare, the end moves on
+    // by the wait's own length.
+    int Left() {
+        int left = MillisecondsUntil(end);
+        while (left == 0 && spare.count() > 0 && CTimer::GetWallClock().ProcessorsBusy()) {
+            const Clock::duration more = std::min(step, spare);
+            spare -= more;
+            end = std::max(end, Clock::now()) + more;
+            left = MillisecondsUntil(end);
+        }
+        return left;
+    }
+};
+
+namespace {
+
 // The socket of the first entry of a local address ("unix:path=..." or "unix:abstract=...");
 // false for anything else.
 bool SocketAddress(const std::string& address, sockaddr_un& out, socklen_t& length) {
@@ -261,7 +295,8 @@ bool SocketAddress(const std::string& address, sockaddr_un& out, socklen_t& leng
 // server answered them before end. A server that accepts connections but reads nothing, or
 // whose listen queue stays full, runs out the time instead of holding the caller; silent (when
 // given) tells that case from a refusal.
-bool ServerAnswers(const std::string& address, Clock::time_point end, std::string& error, bool* silent = nullptr) {
+bool ServerAnswers(const std::string& address, LibdbusConnection::SDeadline& deadline, std::string& error,
+                   bool* silent = nullptr) {
     if (silent) *silent = false;
     sockaddr_un socketAddress;
     socklen_t length = 0;
@@ -285,7 +320,7 @@ bool ServerAnswers(const std::string& address, Clock::time_point end, std::strin
             return false;
         }
         // The listen queue is full: the server takes nobody now; look again shortly.
-        const int left = MillisecondsUntil(end);
+        const int left = deadline.Left();
         if (left <= 0) {
             if (silent) *silent = true;
             close(fd);
@@ -299,7 +334,11 @@ bool ServerAnswers(const std::string& address, Clock::time_point end, std::strin
         error = "the server does not answer in time";
         pollfd readable{fd, POLLIN, 0};
         int ready = 0;
-        while ((ready = poll(&readable, 1, MillisecondsUntil(end))) < 0 && errno == EINTR) {
+        // A poll that ran out is tried again while the end moves on (a busy machine); one more
+        // look of no time takes what came meanwhile.
+        int left = deadline.Left();
+        while ((ready = poll(&readable, 1, left)) < 0 ? errno == EINTR : ready == 0 && left > 0) {
+            left = deadline.Left();
         }
         char reply[64];
         if (ready > 0 && recv(fd, reply, sizeof reply, MSG_DONTWAIT) > 0) {
@@ -319,7 +358,8 @@ bool ServerAnswers(const std::string& address, Clock::time_point end, std::strin
 }  // namespace
 
 bool LibdbusConnection::Answers(const std::string& address, int timeoutMs, std::string& error) {
-    return ServerAnswers(address, Clock::now() + std::chrono::milliseconds(timeoutMs), error);
+    SDeadline deadline(timeoutMs, true);
+    return ServerAnswers(address, deadline, error);
 }
 
 std::unique_ptr<LibdbusConnection> LibdbusConnection::Open(const std::string& address, int timeoutMs,
@@ -343,10 +383,10 @@ std::unique_ptr<LibdbusConnection> LibdbusConnection::Open(const std::string& ad
         error = "not a local address: " + address;
         return nullptr;
     }
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    SDeadline deadline(timeoutMs, true);
     // libdbus connects with a blocking connect(), which waits for as long as the server's listen
     // queue stays full. A server that has just answered a connection of ours is taking them.
-    if (!ServerAnswers(address, end, error, &silent)) return nullptr;
+    if (!ServerAnswers(address, deadline, error, &silent)) return nullptr;
     DBusError err;
     dbus_error_init(&err);
     DBusConnection* connection = dbus_connection_open_private(address.c_str(), &err);
@@ -362,7 +402,9 @@ std::unique_ptr<LibdbusConnection> LibdbusConnection::Open(const std::string& ad
     // The bus hands out our name; this is also where a bus that does not answer shows.
     SDbusMessage hello{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello", {}};
     std::vector<DbusValue> reply;
-    const EDbusReply answer = result->Call(hello, std::max(1, MillisecondsUntil(end)), reply);
+    // At least a millisecond, as any call has.
+    deadline.end = std::max(deadline.end, Clock::now() + std::chrono::milliseconds(1));
+    const EDbusReply answer = result->CallUntil(hello, deadline, reply);
     if (answer != EDbusReply::Replied) {
         silent = answer == EDbusReply::TimedOut;
         error = silent ? "the bus did not answer in time" : "the bus refused the connection";
@@ -380,6 +422,11 @@ LibdbusConnection::~LibdbusConnection() {
 }
 
 EDbusReply LibdbusConnection::Call(const SDbusMessage& call, int timeoutMs, std::vector<DbusValue>& reply) {
+    SDeadline deadline(std::max(timeoutMs, 1), false);
+    return CallUntil(call, deadline, reply);
+}
+
+EDbusReply LibdbusConnection::CallUntil(const SDbusMessage& call, SDeadline& deadline, std::vector<DbusValue>& reply) {
     reply.clear();
     if (!IsConnected() || !Valid(call)) return EDbusReply::Failed;
     DBusMessage* message = NewCall(call);
@@ -391,7 +438,6 @@ EDbusReply LibdbusConnection::Call(const SDbusMessage& call, int timeoutMs, std:
     // The time runs until the reply arrives, not until this thread gets to read it (libdbus's
     // own wait reads a few kilobytes after waking and then looks at the clock): once the time is
     // up, what the socket holds by then is still read. Signals on the way are kept, in order.
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 1));
     bool last = false;
     for (;;) {
         while (DBusMessage* in = dbus_connection_pop_message(m_connection)) {
@@ -415,7 +461,7 @@ EDbusReply LibdbusConnection::Call(const SDbusMessage& call, int timeoutMs, std:
         }
         if (!IsConnected()) return EDbusReply::Failed;
         if (last) return EDbusReply::TimedOut;
-        const int left = MillisecondsUntil(end);
+        const int left = deadline.Left();
         if (left > 0) {
             dbus_connection_read_write(m_connection, left);
             continue;

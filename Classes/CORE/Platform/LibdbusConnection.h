@@ -35,6 +35,12 @@ public:
     // exchange (connect, authentication, hello) is over within timeoutMs, and if not, how it
     // failed (error says more).
     static EBusAnswer Probe(const std::string& address, int timeoutMs, std::string& error);
+    // The first exchange with a bus (Open, Answers, Probe) that has not answered when its time
+    // is up gets that time again, and again, up to this much more in all, while the wall clock
+    // service says the machine's processors are plainly busy (IClock::ProcessorsBusy): there a
+    // working bus may take seconds to be run at all. One that hangs (stopped, or silent) runs
+    // out the extra time too; on an idle machine it has none.
+    static constexpr int kBusyExtraMs = 5000;
     // What libdbus may hold of a peer's messages: a bigger message breaks the connection, and
     // no more is read from the socket while this much waits unread.
     static constexpr long kMaxMessageBytes = 4l << 20;
@@ -49,11 +55,14 @@ public:
     bool TakeSignalBeforeReply(SDbusMessage& out) override;
     bool IsConnected() override;
 
+    struct SDeadline;
+
 private:
     // silent: the failure was the time running out.
     static std::unique_ptr<LibdbusConnection> Open(const std::string& address, int timeoutMs, std::string& error,
                                                    bool& silent);
     explicit LibdbusConnection(DBusConnection* connection) : m_connection(connection) {}
+    EDbusReply CallUntil(const SDbusMessage& call, SDeadline& deadline, std::vector<DbusValue>& reply);
     // The socket has bytes (or a hang-up) waiting.
     bool Readable();
     // Rounds of reading a few kilobytes or dropping a message that is no signal: enough for the

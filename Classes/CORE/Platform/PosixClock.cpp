@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "CORE/Platform/PosixCloseSignals.h"
+#include "CORE/Platform/ProcessorLoad.h"
 
 namespace kestrin {
 
@@ -39,6 +40,15 @@ void PosixClock::GetLocalDateTime(SLocalDateTime& out) {
 }
 
 int64_t PosixClock::GetUnixTime() { return static_cast<int64_t>(time(nullptr)); }
+
+uint32_t PosixClock::GetThreadMilliseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000ull +
+                                 static_cast<uint64_t>(ts.tv_nsec) / 1000000ull);
+}
+
+bool PosixClock::ProcessorsBusy() { return ProcessorLoad::Busy(); }
 
 std::shared_ptr<IClock> CreateSystemClock() { return std::make_shared<PosixClock>(); }
 

@@ -11,7 +11,8 @@ namespace kestrin {
 class SilentBusScope {
 public:
     // Tries the session bus and then the system bus, the whole first exchange of both (connect,
-    // authentication, hello) within kProbeMs. A bus that is silent in that time, or whose
+    // authentication, hello) within kProbeMs (more on a plainly busy machine: see
+    // LibdbusConnection::kBusyExtraMs). A bus that is silent in that time, or whose
     // address cannot be tried in a bounded time (not a local socket), gets an address that
     // libdbus fails on at once, with one line on stderr saying which bus and why. So does a
     // session bus that refuses (nothing to lose) and a missing session bus address, for which

@@ -29,7 +29,13 @@ constexpr uint32_t kRetryMs = 1000;
 // How often a device is asked whether it was lost, while a sound plays through it.
 constexpr uint32_t kWatchMs = 100;
 constexpr uint32_t kPaceMs = 10;
-constexpr auto kCloseWait = std::chrono::milliseconds(500);
+// The close waits this long for the device to close. On a machine whose processors are plainly
+// busy (IClock::ProcessorsBusy) a working server, or the closing thread itself, may take
+// seconds to be run at all: there the close waits on, half a second at a time while the machine
+// stays busy, up to kCloseBusyWaitMs in all. A server that is stopped never closes: its device
+// is left behind either way, sooner on an idle machine.
+constexpr uint32_t kCloseWaitMs = 500;
+constexpr uint32_t kCloseBusyWaitMs = 3000;
 // The silent pace renders in pieces of this many frames, and catches up at most a second
 // after the process stood still.
 constexpr size_t kPaceFrames = 4096;
@@ -264,7 +270,21 @@ void ReopeningAudioOutput::Close() {
     std::unique_lock<std::mutex> lock(m_shared->mutex);
     m_shared->stop = true;
     m_shared->Wake();
-    m_shared->finished.wait_for(lock, kCloseWait, [&] { return m_shared->openerDone && m_shared->pacerDone; });
+    const auto closed = [&] { return m_shared->openerDone && m_shared->pacerDone; };
+    // The caller's thread reads the clock service it has installed.
+    IClock& clock = CTimer::GetWallClock();
+    const uint32_t start = clock.GetMilliseconds();
+    uint32_t limit = kCloseWaitMs;
+    while (!closed()) {
+        const uint32_t gone = clock.GetMilliseconds() - start;
+        if (gone < limit) {
+            m_shared->finished.wait_for(lock, std::chrono::milliseconds(limit - gone));
+        } else if (limit < kCloseBusyWaitMs && clock.ProcessorsBusy()) {
+            limit += kCloseWaitMs;
+        } else {
+            break;
+        }
+    }
     const bool openerDone = m_shared->openerDone;
     const bool pacerDone = m_shared->pacerDone;
     lock.unlock();

@@ -29,8 +29,9 @@ public:
     // Returns at once and never fails. The mixer must be held by a shared_ptr: the threads
     // keep it while they run.
     bool Open(AudioMixer& mixer, std::string& error) override;
-    // Waits for the device to close for half a second at most; one that takes longer (its
-    // server hangs) is left to its thread, with a log line, so that the process can end.
+    // Waits for the device to close for half a second (up to three while the machine is plainly
+    // busy); one that takes longer (its server hangs) is left to its thread, with a log line,
+    // so that the process can end.
     void Close() override;
 
     // For tests: how many of its two threads wait with no time limit (on a sound's start, a

@@ -5,6 +5,9 @@ find_program(XVFB Xvfb)
 
 # Seconds a test's shell script waits for any one condition (a window, a log line, the game
 # ending) before it gives up: several minutes, so that only a hang fails, never a loaded machine.
+# While the game the condition waits on is still at work (it has used the processor since the
+# last look), the bound starts again: a heavy run on a machine that gives it a few per cent of a
+# processor is slow, not hung.
 if(NOT DEFINED KESTRIN_XVFB_BOUND)
   set(KESTRIN_XVFB_BOUND 300)
 endif()
@@ -30,8 +33,9 @@ endfunction()
 
 # The lines that start the shell script of every test that runs the program itself, under a
 # virtual X server or headless (its log in $LOG, by default $WORK/kestrin.log):
-#   wait_for COMMAND...   polls COMMAND until it succeeds; fails after the bound. Once the game
-#                         ($pid, when set) has ended, COMMAND gets one last look.
+#   wait_for COMMAND...   polls COMMAND until it succeeds; fails after the bound, which starts
+#                         again while the game ($pid, when set) still uses the processor. Once
+#                         the game has ended, COMMAND gets one last look.
 #   logged TEXT           the game's log holds TEXT.
 #   count TEXT            how many lines of the game's log hold TEXT.
 #   ended                 the game ($pid) has ended (a zombie not yet waited for counts).
@@ -39,11 +43,23 @@ endfunction()
 #   fail MESSAGE          says MESSAGE, kills the game and shows its log; the script fails (2).
 set(KESTRIN_GAME_SHELL [=[
 pid=""
+# The processor time the game ($pid) has used, in clock ticks; empty without a game.
+used() {
+  [ -n "$pid" ] || return 0
+  set -- $(sed 's/.*) //' /proc/$pid/stat 2>/dev/null)
+  [ $# -ge 13 ] && echo $(( ${12} + ${13} ))
+}
 wait_for() {
   deadline=$(( $(date +%s) + BOUND ))
+  bound_work=$(used)
   until "$@"; do
     if [ -n "$pid" ] && ! kill -0 $pid 2>/dev/null; then "$@"; return; fi
-    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    if [ "$(date +%s)" -ge "$deadline" ]; then
+      bound_now=$(used)
+      [ -n "$bound_now" ] && [ "$bound_now" != "$bound_work" ] || return 1
+      bound_work=$bound_now
+      deadline=$(( $(date +%s) + BOUND ))
+    fi
     sleep 0.1
   done
 }
