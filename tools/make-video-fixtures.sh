@@ -9,6 +9,9 @@
 #           shifted 100 s later
 #   sizes:  one or two flat pictures in H.264 of 4096x2160 and 2160x3840 (4K movies, which play)
 #           and of 16384x8192 in MP4 and in a transport stream (larger than a movie may be)
+#   widths: two flat pictures of widths that are no multiple of 16 (1080x1920, 1080x1080, 360x640,
+#           1000x600 and 1912x1080 in H.264; 1000x600 in MPEG-2, VP9, MPEG-4 Part 2 and H.264 4:2:2),
+#           whose conversion must stay within the picture's rows
 #   harness game: tests/data/harness/video (its movie, its ".mja", and a movie with a tone:
 #           testsrc 64x48 at 10 fps for 1 s with a 1 kHz sine of amplitude 0.5, mono AAC at
 #           22050 Hz, so that the sound is resampled and spread to stereo; and the same with a
@@ -50,6 +53,19 @@ for size in 4096x2160 2160x3840 16384x8192; do
   $ff -f lavfi -i "color=c=blue:size=$size:rate=25" -frames:v $frames -c:v libx264 -preset ultrafast \
     -x264-params cabac=1 -pix_fmt yuv420p "$out/clips/size-$size.mp4"
 done
+# Widths that are no multiple of 16, in the codecs and sampling where the converters' blocks
+# overrun a row.
+flat="color=c=0x3070b0:rate=25"
+for size in 1080x1920 1080x1080 360x640 1000x600 1912x1080; do
+  $ff -f lavfi -i "$flat:size=$size" -frames:v 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+    "$out/clips/width-$size.mp4"
+done
+$ff -f lavfi -i "$flat:size=1000x600" -frames:v 2 -c:v mpeg2video -q:v 31 "$out/clips/width-1000x600-mpeg2.mpg"
+$ff -f lavfi -i "$flat:size=1000x600" -frames:v 2 -c:v libvpx-vp9 -b:v 50k -deadline good -cpu-used 8 \
+  "$out/clips/width-1000x600-vp9.webm"
+$ff -f lavfi -i "$flat:size=1000x600" -frames:v 2 -c:v mpeg4 -q:v 31 "$out/clips/width-1000x600-mpeg4.avi"
+$ff -f lavfi -i "$flat:size=1000x600" -frames:v 2 -c:v libx264 -preset ultrafast -pix_fmt yuv422p \
+  "$out/clips/width-1000x600-422.mp4"
 # The same transport stream starting 100 s later: joined after the first, its timestamps jump ahead.
 $ff -i "$out/clips/part.ts" -c copy -output_ts_offset 100 "$out/clips/part-late.ts"
 $ff -i "$out/clips/size-16384x8192.mp4" -c copy "$out/clips/size-16384x8192.ts"

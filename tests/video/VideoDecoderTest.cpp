@@ -4,6 +4,7 @@
 // movies are refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "GRAPHICS/CSurface.h"
 #include "GRAPHICS/Platform/FfmpegVideoDecoder.h"
 #include "VideoTestSupport.h"
+#include "support/GuardedBytes.h"
 #include "support/TestSupport.h"
 
 using namespace kestrin;
@@ -180,6 +182,55 @@ TEST(VideoDecoder, PictureSizesByTable) {
         } else {
             EXPECT_NE(decoder.GetError().find("16384x8192"), std::string::npos) << decoder.GetError();
         }
+    }
+}
+
+// Pictures whose width is no multiple of 16, in the codecs and sampling where FFmpeg's
+// converters write whole vector blocks past the end of a row: every picture is written within
+// its rows and nothing past them, neither after the last row (the bytes there are watched, and
+// a page that cannot be touched follows) nor between rows where the pitch leaves a gap; the
+// rows are the same whatever the pitch.
+TEST(VideoDecoder, PicturesAreWrittenWithinTheirRowsByTable) {
+    const char* const clips[] = {
+        "width-1080x1920.mp4",     "width-1080x1080.mp4",      "width-360x640.mp4",
+        "width-1000x600.mp4",      "width-1912x1080.mp4",      "width-1000x600-mpeg2.mpg",
+        "width-1000x600-vp9.webm", "width-1000x600-mpeg4.avi", "width-1000x600-422.mp4",
+    };
+    for (const char* clip : clips) {
+        SCOPED_TRACE(clip);
+        std::vector<std::string> rowsAtPitch;
+        for (int32_t gap : {0, 12}) {
+            FfmpegVideoDecoder decoder;
+            ASSERT_FALSE(decoder.Open(OpenFile(VideoData(std::string("clips/") + clip)))) << decoder.GetError();
+            const int32_t width = decoder.GetWidth(), height = decoder.GetHeight();
+            ASSERT_NE(width % 16, 0);
+            const size_t row = size_t(width) * 4, pitch = row + size_t(gap);
+            kestrin_test::GuardedBytes pixels(pitch * size_t(height));
+            std::memset(pixels.Data(), 0x5A, pixels.Size());
+            for (uint32_t ms : {0u, 40u}) {
+                ASSERT_EQ(decoder.FrameAt(ms, pixels.Data(), int32_t(pitch)), IVideoDecoder::EFrame::kNew)
+                    << ms << ": " << decoder.GetError();
+                EXPECT_EQ(pixels.WrittenPast(), 0u) << "bytes written past the last row at " << ms << " ms";
+            }
+            std::string rows;
+            size_t gapWrites = 0;
+            for (int32_t y = 0; y < height; ++y) {
+                const uint8_t* line = pixels.Data() + size_t(y) * pitch;
+                rows.append(reinterpret_cast<const char*>(line), row);
+                for (int32_t i = 0; i < gap; ++i) gapWrites += line[row + size_t(i)] != 0x5A;
+            }
+            EXPECT_EQ(gapWrites, 0u) << "bytes written between rows";
+            rowsAtPitch.push_back(rows);
+        }
+        EXPECT_TRUE(rowsAtPitch[0] == rowsAtPitch[1]);
+        // The clips are of one colour (0x3070b0): so is every pixel written.
+        const std::string& pixels = rowsAtPitch[0];
+        size_t others = 0;
+        for (size_t i = 4; i < pixels.size(); i += 4) others += pixels.compare(i, 4, pixels, 0, 4) != 0;
+        EXPECT_EQ(others, 0u);
+        EXPECT_NEAR(uint8_t(pixels[0]), 0xb0, 3);
+        EXPECT_NEAR(uint8_t(pixels[1]), 0x70, 3);
+        EXPECT_NEAR(uint8_t(pixels[2]), 0x30, 3);
     }
 }
 
