@@ -4,6 +4,7 @@
 // movies are refused.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -155,6 +156,48 @@ TEST(VideoDecoder, JoinedStreamsPlayWholeAtTheirPaceByTable) {
         }
         EXPECT_EQ(shown, 100u);
         EXPECT_EQ(ms, 4000u);
+    }
+}
+
+// One picture of an MPEG stream whose presentation time alone is moved far from its decoding
+// time, as a damaged or hostile file has it (tools/move-pts.py rewrites its PES header): 300 s or
+// three hours ahead, or the first picture three hours back (which would put every later one three
+// hours after it). The movie keeps its streams' pace: every picture is shown at about its own
+// time (picture n at n x 40 ms), and the movie ends after two seconds as the undamaged one does.
+TEST(VideoDecoder, APictureStampedFarFromItsDecodingTimeKeepsThePaceByTable) {
+    kestrin_test::TempDir dir;
+    const struct {
+        const char* clip;
+        double seconds;
+        int packet;  // the Nth video packet that carries a presentation time
+    } cases[] = {
+        {"part.ts", 300, 25}, {"part.ts", 3 * 3600, 25}, {"part.ts", -3 * 3600, 0},
+        {"part.mpg", 300, 2}, {"part.mpg", 3 * 3600, 2}, {"part.mpg", -3 * 3600, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string name =
+            std::string(c.clip) + " " + std::to_string(int(c.seconds)) + " s at packet " + std::to_string(c.packet);
+        SCOPED_TRACE(name);
+        const std::string moved = dir.Path() + "/moved-" + std::to_string(&c - cases) + "-" + c.clip;
+        const std::string command = "python3 " KESTRIN_SOURCE_DIR "/tools/move-pts.py " +
+                                    VideoData(std::string("clips/") + c.clip) + " " + moved + " " +
+                                    std::to_string(c.seconds) + " " + std::to_string(c.packet);
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        FfmpegVideoDecoder decoder;
+        ASSERT_FALSE(decoder.Open(OpenFile(moved))) << decoder.GetError();
+        std::vector<uint8_t> pixels(size_t(decoder.GetWidth()) * decoder.GetHeight() * 4);
+        uint32_t shown = 0, ms = 0, late = 0;
+        for (; ms < 10000; ms += 10) {
+            const IVideoDecoder::EFrame r = decoder.FrameAt(ms, pixels.data(), decoder.GetWidth() * 4);
+            if (r == IVideoDecoder::EFrame::kEnd) break;
+            ASSERT_NE(r, IVideoDecoder::EFrame::kError) << decoder.GetError();
+            if (r == IVideoDecoder::EFrame::kNew) ++shown;
+            if (shown + 1 < ms / 40 + 1 || shown > ms / 40 + 2) ++late;
+        }
+        EXPECT_EQ(late, 0u) << "ms at which the pictures shown were not those due";
+        EXPECT_EQ(shown, 50u);
+        EXPECT_GE(ms, 2000u);
+        EXPECT_LE(ms, 2050u);
     }
 }
 

@@ -49,6 +49,7 @@ void FfmpegInput::Close() {
     m_stream = -1;
     m_joinable = m_haveDts = false;
     m_offset = 0;
+    m_presentationDelay = 0;
 }
 
 std::string FfmpegInput::Fail(const std::string& what, int code) {
@@ -259,6 +260,16 @@ void FfmpegInput::FollowTimestamps(AVPacket* packet) {
     m_haveDts = true;
     m_lastDts = packet->dts;
     m_nextDts = packet->dts + (packet->duration > 0 ? packet->duration : m_frameTicks);
+    // A picture is shown a few pictures' time after it is decoded at most, never before. One
+    // stamped far from its decoding time (a damaged or hostile file: alone of its stream, which
+    // would be held at it for as long as the stamp says) is shown as its neighbours are, at its
+    // decoding time and the delay the stream's pictures had so far.
+    if (packet->pts == AV_NOPTS_VALUE) return;
+    const int64_t delay = packet->pts - packet->dts;
+    if (delay < -m_farTicks || delay > m_farTicks)
+        packet->pts = packet->dts + m_presentationDelay;
+    else
+        m_presentationDelay = delay;
 }
 
 }  // namespace kestrin

@@ -48,7 +48,9 @@ public:
     // Where MPEG streams were joined end to end, their timestamps jump at the join; as FFmpeg's
     // own tools do, a jump back (by more than a tenth of a second) or far ahead (by more than
     // ten seconds) in a container that allows such jumps is taken out, so that the stream
-    // goes on from where it was.
+    // goes on from where it was. There, a presentation time more than ten seconds from the
+    // packet's decoding time is taken for damage: it follows the decoding time as the packets
+    // before did.
     int SendNextPacket(AVPacket* packet, bool& flushing);
     // True while the program is asked to close: a close signal, or (looked for every few
     // milliseconds) the window's close waiting in the window system's queue. Long work stops
@@ -92,6 +94,7 @@ private:
     int64_t m_frameTicks = 0;
     int64_t m_backTicks = 0;
     int64_t m_farTicks = 0;
+    int64_t m_presentationDelay = 0;  // presentation time less decoding time, of the last packet
 };
 
 }  // namespace kestrin

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Moves the presentation time of one video packet of an MPEG stream, as a damaged or hostile
+file has it: the PTS in the PES header of the Nth video packet that carries one (counted from 0)
+is moved SECONDS ahead (negative: back), modulo 2^33 ticks of 90 kHz; its DTS and every other
+byte stay. Reads MPEG transport streams (188-byte packets) and program streams (MPEG-1 and
+MPEG-2 packs).
+
+    tools/move-pts.py IN OUT SECONDS N
+"""
+import sys
+
+TICKS = 90000
+WRAP = 1 << 33
+
+
+def read_pts(b, at):
+    return (((b[at] >> 1) & 7) << 30) | (b[at + 1] << 22) | ((b[at + 2] >> 1) << 15) | (b[at + 3] << 7) | (b[at + 4] >> 1)
+
+
+def write_pts(b, at, pts):
+    b[at] = (b[at] & 0xF1) | (((pts >> 30) & 7) << 1)
+    b[at + 1] = (pts >> 22) & 0xFF
+    b[at + 2] = (((pts >> 15) & 0x7F) << 1) | 1
+    b[at + 3] = (pts >> 7) & 0xFF
+    b[at + 4] = ((pts & 0x7F) << 1) | 1
+
+
+def pts_offset(b, at, end):
+    """Offset of the PTS field of the video PES header at b[at:end], or None without one."""
+    if end - at < 9 or b[at:at + 3] != b"\0\0\1" or not 0xE0 <= b[at + 3] <= 0xEF:
+        return None
+    i = at + 6
+    if b[i] & 0xC0 == 0x80:  # MPEG-2 header: flags, then the PTS after the header length
+        return at + 9 if b[at + 7] & 0x80 and end - at >= 14 else None
+    while i < end and b[i] == 0xFF:  # MPEG-1 header: stuffing, buffer size, then the stamps
+        i += 1
+    if i < end and b[i] & 0xC0 == 0x40:
+        i += 2
+    return i if i + 5 <= end and b[i] & 0xE0 == 0x20 else None
+
+
+def ts_headers(b):
+    for at in range(0, len(b) - 187, 188):
+        if b[at] != 0x47 or not b[at + 1] & 0x40:
+            continue
+        start = at + 4
+        if b[at + 3] & 0x20:
+            start += 1 + b[at + 4]
+        if b[at + 3] & 0x10 and start < at + 188:
+            yield pts_offset(b, start, at + 188)
+
+
+def ps_headers(b):
+    at = 0
+    while at + 6 <= len(b):
+        if b[at:at + 3] != b"\0\0\1":
+            at += 1
+            continue
+        code = b[at + 3]
+        if code == 0xBA:  # pack header: MPEG-2 (14 bytes and stuffing) or MPEG-1 (12 bytes)
+            at += 14 + (b[at + 13] & 7) if b[at + 4] & 0xC0 == 0x40 else 12
+        elif code == 0xB9:
+            at += 4
+        elif code >= 0xBB:
+            length = (b[at + 4] << 8) | b[at + 5]
+            yield pts_offset(b, at, min(at + 6 + length, len(b)))
+            at += 6 + length
+        else:
+            at += 1
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    data = bytearray(open(sys.argv[1], "rb").read())
+    seconds = float(sys.argv[3])
+    wanted = int(sys.argv[4])
+    headers = ts_headers(data) if data[:1] == b"\x47" else ps_headers(data)
+    found = [at for at in headers if at is not None]
+    if wanted >= len(found):
+        sys.exit("%s: only %d video packets carry a PTS" % (sys.argv[1], len(found)))
+    at = found[wanted]
+    write_pts(data, at, (read_pts(data, at) + round(seconds * TICKS)) % WRAP)
+    open(sys.argv[2], "wb").write(data)
+
+
+main()
