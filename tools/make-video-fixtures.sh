@@ -2,7 +2,9 @@
 # Makes the movie fixtures of tests/data/video with ffmpeg, ImageMagick, libjpeg's tools and
 # our ".mja" writer, together with what those tools decode (the oracles the tests compare with):
 #   clips:  testsrc, 160x120, 10 fps, 1 s, in H.264, VP9 and MPEG-4; frames 0, 4 and 9 of each
-#           as ffmpeg extracts them (bgra in PNG), and frame 4 scaled to 320x240 (rgb)
+#           as ffmpeg extracts them (bgra in PNG), and frame 4 scaled to 320x240 (rgb); the H.264
+#           one also in an MP4 without an edit list (whose presentation times tools/move-pts.py
+#           moves)
 #   ".mja": JPEG frames and grey alpha JPEGs, with `djpeg -dct fast -nosmooth` of each
 #   parts:  MPEG-2 transport and MPEG-1 program streams of 2 s (64x48, 25 fps, with a 1 kHz tone)
 #           that the tests join end to end, as "cat a.ts a.ts" does, and the transport stream
@@ -27,6 +29,9 @@ ff="ffmpeg -nostdin -hide_banner -loglevel error -y"
 src="testsrc=size=160x120:rate=10:duration=1"
 
 $ff -f lavfi -i "$src" -c:v libx264 -preset veryfast -pix_fmt yuv420p -bf 2 "$out/clips/h264.mp4"
+# The same without an edit list: every picture's composition offset is read as the file has it.
+$ff -f lavfi -i "$src" -c:v libx264 -preset veryfast -pix_fmt yuv420p -bf 2 -use_editlist 0 \
+  "$out/clips/h264-noedit.mp4"
 $ff -f lavfi -i "$src" -c:v libvpx-vp9 -b:v 200k -deadline good -cpu-used 8 -pix_fmt yuv420p "$out/clips/vp9.webm"
 $ff -f lavfi -i "$src" -c:v mpeg4 -q:v 4 -pix_fmt yuv420p "$out/clips/mpeg4.avi"
 # 30 fps in a 1/15360 time base: pictures due at whole milliseconds (100, 200, ...).

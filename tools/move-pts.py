@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Moves the presentation time of one video packet of an MPEG stream, as a damaged or hostile
-file has it: the PTS in the PES header of the Nth video packet that carries one (counted from 0)
-is moved SECONDS ahead (negative: back), modulo 2^33 ticks of 90 kHz; its DTS and every other
-byte stay. Reads MPEG transport streams (188-byte packets) and program streams (MPEG-1 and
-MPEG-2 packs).
+"""Moves the presentation time of one video packet of a movie, as a damaged or hostile file has
+it: SECONDS ahead (negative: back), its decoding time and every other byte left alone.
+- MPEG transport streams (188-byte packets) and program streams (MPEG-1 and MPEG-2 packs): the
+  PTS in the PES header of the Nth video packet that carries one (counted from 0), modulo 2^33
+  ticks of 90 kHz.
+- MP4: the composition offset of video sample N (counted from 0), which must have an entry of
+  the "ctts" table to itself.
 
     tools/move-pts.py IN OUT SECONDS N
 """
+import struct
 import sys
 
 TICKS = 90000
@@ -69,12 +72,61 @@ def ps_headers(b):
             at += 1
 
 
+def boxes(b, at, end):
+    while at + 8 <= end:
+        size = struct.unpack(">I", b[at:at + 4])[0]
+        if size < 8 or at + size > end:
+            return
+        yield bytes(b[at + 4:at + 8]), at + 8, at + size
+        at += size
+
+
+def mp4_move(b, seconds, wanted):
+    for kind, start, end in boxes(b, 0, len(b)):
+        if kind != b"moov":
+            continue
+        for kind, start, end in boxes(b, start, end):
+            if kind != b"trak":
+                continue
+            found = {}
+
+            def walk(start, end):
+                for kind, inner, stop in boxes(b, start, end):
+                    found.setdefault(kind, inner)
+                    if kind in (b"mdia", b"minf", b"stbl"):
+                        walk(inner, stop)
+
+            walk(start, end)
+            if b"hdlr" not in found or b[found[b"hdlr"] + 8:found[b"hdlr"] + 12] != b"vide":
+                continue
+            mdhd, ctts = found[b"mdhd"], found.get(b"ctts")
+            scale = struct.unpack(">I", b[mdhd + 20:mdhd + 24] if b[mdhd] == 1 else b[mdhd + 12:mdhd + 16])[0]
+            if ctts is None:
+                sys.exit("the video track has no composition offsets")
+            sample = 0
+            for k in range(struct.unpack(">I", b[ctts + 4:ctts + 8])[0]):
+                at = ctts + 8 + 8 * k
+                count, offset = struct.unpack(">II", b[at:at + 8])
+                if sample <= wanted < sample + count:
+                    if count != 1:
+                        sys.exit("video sample %d shares its composition offset with others" % wanted)
+                    b[at + 4:at + 8] = struct.pack(">I", (offset + round(seconds * scale)) & 0xFFFFFFFF)
+                    return
+                sample += count
+            sys.exit("the video track has no sample %d" % wanted)
+    sys.exit("no video track")
+
+
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     data = bytearray(open(sys.argv[1], "rb").read())
     seconds = float(sys.argv[3])
     wanted = int(sys.argv[4])
+    if data[4:8] == b"ftyp":
+        mp4_move(data, seconds, wanted)
+        open(sys.argv[2], "wb").write(data)
+        return
     headers = ts_headers(data) if data[:1] == b"\x47" else ps_headers(data)
     found = [at for at in headers if at is not None]
     if wanted >= len(found):

@@ -1,10 +1,11 @@
-# Movies of two seconds in which one picture's presentation time alone is moved far from its
-# decoding time (tools/move-pts.py rewrites one PES header, as a damaged or hostile file has it),
-# through kestrin-harness on its virtual 60 fps clock: a transport and a program stream with one
-# picture 300 s or three hours ahead, and with their first picture three hours back. Each plays
-# at its streams' pace: the [video ... skip=0] wait still holds at 110 frames (1.8 s) and has
-# ended by 150 (2.5 s), as it does for the undamaged stream, instead of holding the game for as
-# long as the stamp says.
+# Movies in which one picture's presentation time alone is moved far from its decoding time
+# (tools/move-pts.py rewrites one PES header or MP4 composition offset, as a damaged or hostile
+# file has it), through kestrin-harness on its virtual 60 fps clock: a transport and a program
+# stream of two seconds with one picture 300 s or three hours ahead, and with their first picture
+# three hours back, and an MP4 of one second with one picture 300 s or three hours ahead. Each
+# plays at its streams' pace: the [video ... skip=0] wait still holds shortly before the movie's
+# end and has ended half a second after it, as it does for the undamaged stream, instead of
+# holding the game for as long as the stamp says.
 cmake_policy(SET CMP0007 NEW)
 find_program(PYTHON3 NAMES python3 REQUIRED)
 set(harness ${BINARY_DIR}/tests/harness/kestrin-harness)
@@ -13,21 +14,27 @@ set(out ${BINARY_DIR}/tmp/video_stamps)
 file(REMOVE_RECURSE ${out})
 file(MAKE_DIRECTORY ${out})
 
-# clip | seconds the presentation time moves | which stamped video packet
+# clip | seconds the presentation time moves | which stamped video packet (MP4: sample) | frames
+# by which the wait still holds | frames by which it has ended
 set(cases
-  "part.ts|0|0"
-  "part.ts|300|25"
-  "part.ts|10800|25"
-  "part.ts|-10800|0"
-  "part.mpg|300|2"
-  "part.mpg|10800|2"
-  "part.mpg|-10800|0")
+  "part.ts|0|0|110|150"
+  "part.ts|300|25|110|150"
+  "part.ts|10800|25|110|150"
+  "part.ts|-10800|0|110|150"
+  "part.mpg|300|2|110|150"
+  "part.mpg|10800|2|110|150"
+  "part.mpg|-10800|0|110|150"
+  "h264-noedit.mp4|0|3|50|90"
+  "h264-noedit.mp4|300|3|50|90"
+  "h264-noedit.mp4|10800|3|50|90")
 set(n 0)
 foreach(case ${cases})
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 clip)
   list(GET fields 1 seconds)
   list(GET fields 2 packet)
+  list(GET fields 3 holds)
+  list(GET fields 4 ended)
   math(EXPR n "${n} + 1")
   set(game ${out}/game${n})
   file(MAKE_DIRECTORY ${game})
@@ -40,7 +47,7 @@ foreach(case ${cases})
   endif()
   file(WRITE ${game}/system.ini "[WINDOW]\nWIDTH=64\nHEIGHT=48\n[SYSTEM]\nCHARSET=utf-8\n")
   file(WRITE ${game}/main.iet "[video file=\"op${extension}\" skip=\"0\"]\n[after]\n")
-  foreach(frames 110 150)
+  foreach(frames ${holds} ${ended})
     execute_process(COMMAND ${harness} ${game} --frames ${frames} --trace ${game}/trace${frames}.txt
                     RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
     if(NOT status EQUAL 0)
@@ -48,10 +55,10 @@ foreach(case ${cases})
     endif()
     file(READ ${game}/trace${frames}.txt trace)
     string(FIND "${trace}" "[after]" at)
-    if(frames EQUAL 110 AND NOT at EQUAL -1)
+    if(frames EQUAL holds AND NOT at EQUAL -1)
       message(FATAL_ERROR "${case}: the movie ended before its pictures were shown:\n${trace}")
-    elseif(frames EQUAL 150 AND at EQUAL -1)
-      message(FATAL_ERROR "${case}: the movie still held the game after 2.5 s:\n${trace}")
+    elseif(frames EQUAL ended AND at EQUAL -1)
+      message(FATAL_ERROR "${case}: the movie still held the game after ${frames} frames:\n${trace}")
     endif()
   endforeach()
 endforeach()

@@ -159,20 +159,24 @@ TEST(VideoDecoder, JoinedStreamsPlayWholeAtTheirPaceByTable) {
     }
 }
 
-// One picture of an MPEG stream whose presentation time alone is moved far from its decoding
-// time, as a damaged or hostile file has it (tools/move-pts.py rewrites its PES header): 300 s or
-// three hours ahead, or the first picture three hours back (which would put every later one three
-// hours after it). The movie keeps its streams' pace: every picture is shown at about its own
-// time (picture n at n x 40 ms), and the movie ends after two seconds as the undamaged one does.
+// One picture whose presentation time alone is moved far from its decoding time, as a damaged
+// or hostile file has it (tools/move-pts.py rewrites its PES header, or its composition offset in
+// an MP4): 300 s or three hours ahead, or the first picture three hours back (which would put
+// every later one three hours after it), in a transport stream, a program stream and an MP4. The
+// movie keeps its streams' pace: every picture is shown at about its own time, and the movie
+// ends when the undamaged one does.
 TEST(VideoDecoder, APictureStampedFarFromItsDecodingTimeKeepsThePaceByTable) {
     kestrin_test::TempDir dir;
     const struct {
         const char* clip;
         double seconds;
-        int packet;  // the Nth video packet that carries a presentation time
+        int packet;  // the Nth video packet that carries a presentation time (MP4: sample)
+        uint32_t pictureMs, pictures, endMs;
     } cases[] = {
-        {"part.ts", 300, 25}, {"part.ts", 3 * 3600, 25}, {"part.ts", -3 * 3600, 0},
-        {"part.mpg", 300, 2}, {"part.mpg", 3 * 3600, 2}, {"part.mpg", -3 * 3600, 0},
+        {"part.ts", 300, 25, 40, 50, 2000},         {"part.ts", 3 * 3600, 25, 40, 50, 2000},
+        {"part.ts", -3 * 3600, 0, 40, 50, 2000},    {"part.mpg", 300, 2, 40, 50, 2000},
+        {"part.mpg", 3 * 3600, 2, 40, 50, 2000},    {"part.mpg", -3 * 3600, 0, 40, 50, 2000},
+        {"h264-noedit.mp4", 300, 3, 100, 10, 1000}, {"h264-noedit.mp4", 3 * 3600, 3, 100, 10, 1000},
     };
     for (const auto& c : cases) {
         const std::string name =
@@ -192,12 +196,14 @@ TEST(VideoDecoder, APictureStampedFarFromItsDecodingTimeKeepsThePaceByTable) {
             if (r == IVideoDecoder::EFrame::kEnd) break;
             ASSERT_NE(r, IVideoDecoder::EFrame::kError) << decoder.GetError();
             if (r == IVideoDecoder::EFrame::kNew) ++shown;
-            if (shown + 1 < ms / 40 + 1 || shown > ms / 40 + 2) ++late;
+            // Picture n is due at n x pictureMs: one picture early or late at most.
+            const uint32_t due = ms / c.pictureMs + 1;
+            if (shown + 1 < due || shown > due + 1) ++late;
         }
-        EXPECT_EQ(late, 0u) << "ms at which the pictures shown were not those due";
-        EXPECT_EQ(shown, 50u);
-        EXPECT_GE(ms, 2000u);
-        EXPECT_LE(ms, 2050u);
+        EXPECT_EQ(late, 0u) << "times (in 10 ms steps) at which the picture shown was not the one due";
+        EXPECT_EQ(shown, c.pictures);
+        EXPECT_GE(ms, c.endMs);
+        EXPECT_LE(ms, c.endMs + 50);
     }
 }
 

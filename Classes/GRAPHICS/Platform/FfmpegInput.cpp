@@ -26,6 +26,10 @@ constexpr int64_t kDecoderMaxPixels = IVideoDecoder::kMaxPicturePixels + IVideoD
 // resources (hls, dash, concat, image sequences, tee...): FFmpeg refuses the others.
 const char* const FfmpegInput::kAllowedFormats = "mpeg,mpegts,mpegvideo,m4v,h264,hevc,avi,asf,mov,matroska,ogg,flv";
 
+// The containers whose packets carry a decoding time of their own beside the presentation time
+// (the others give presentation times, from which FFmpeg makes up decoding times).
+const char* const FfmpegInput::kDecodingTimeFormats = "mpeg,mpegts,mov,flv";
+
 std::string FfmpegErrorText(const FfmpegLibrary* av, const std::string& what, int code) {
     if (code >= 0 || !av) return what;
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -47,9 +51,8 @@ void FfmpegInput::Close() {
     }
     m_file.reset();
     m_stream = -1;
-    m_joinable = m_haveDts = false;
+    m_joinable = m_decodingTimed = m_haveDts = false;
     m_offset = 0;
-    m_presentationDelay = 0;
 }
 
 std::string FfmpegInput::Fail(const std::string& what, int code) {
@@ -190,9 +193,10 @@ std::string FfmpegInput::Open(const FfmpegLibrary& av, std::shared_ptr<CFile> fi
         const std::string refusal = SizeRefusal(stream);
         if (!refusal.empty()) return Fail(refusal, 0);
     }
-    m_joinable =
-        (m_format->iformat->flags & AVFMT_TS_DISCONT) != 0 && stream->time_base.num > 0 && stream->time_base.den > 0;
-    if (m_joinable) {
+    const bool timed = stream->time_base.num > 0 && stream->time_base.den > 0;
+    m_joinable = (m_format->iformat->flags & AVFMT_TS_DISCONT) != 0 && timed;
+    m_decodingTimed = av.av_match_list(m_format->iformat->name, kDecodingTimeFormats, ',') > 0 && timed;
+    if (m_joinable || m_decodingTimed) {
         const AVRational base = stream->time_base, rate = stream->avg_frame_rate;
         m_farTicks = int64_t(10) * base.den / base.num;
         m_backTicks = int64_t(base.den) / (int64_t(10) * base.num);
@@ -244,32 +248,30 @@ int FfmpegInput::SendNextPacket(AVPacket* packet, bool& flushing) {
 }
 
 void FfmpegInput::FollowTimestamps(AVPacket* packet) {
-    if (!m_joinable) return;
-    if (packet->pts != AV_NOPTS_VALUE) packet->pts += m_offset;
-    if (packet->dts == AV_NOPTS_VALUE) return;
-    packet->dts += m_offset;
-    if (m_haveDts) {
-        const int64_t jump = packet->dts - m_nextDts;
-        if (jump < -m_farTicks || jump > m_farTicks || packet->dts + m_backTicks < m_lastDts) {
-            // The next part goes on from where the last one ended.
-            m_offset -= jump;
-            packet->dts -= jump;
-            if (packet->pts != AV_NOPTS_VALUE) packet->pts -= jump;
+    if (m_joinable) {
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts += m_offset;
+        if (packet->dts == AV_NOPTS_VALUE) return;
+        packet->dts += m_offset;
+        if (m_haveDts) {
+            const int64_t jump = packet->dts - m_nextDts;
+            if (jump < -m_farTicks || jump > m_farTicks || packet->dts + m_backTicks < m_lastDts) {
+                // The next part goes on from where the last one ended.
+                m_offset -= jump;
+                packet->dts -= jump;
+                if (packet->pts != AV_NOPTS_VALUE) packet->pts -= jump;
+            }
         }
+        m_haveDts = true;
+        m_lastDts = packet->dts;
+        m_nextDts = packet->dts + (packet->duration > 0 ? packet->duration : m_frameTicks);
     }
-    m_haveDts = true;
-    m_lastDts = packet->dts;
-    m_nextDts = packet->dts + (packet->duration > 0 ? packet->duration : m_frameTicks);
     // A picture is shown a few pictures' time after it is decoded at most, never before. One
     // stamped far from its decoding time (a damaged or hostile file: alone of its stream, which
-    // would be held at it for as long as the stamp says) is shown as its neighbours are, at its
-    // decoding time and the delay the stream's pictures had so far.
-    if (packet->pts == AV_NOPTS_VALUE) return;
+    // would be held at it for as long as the stamp says) loses the stamp, and the decoder places
+    // it by the decoding times, as it places pictures that come without one.
+    if (!m_decodingTimed || packet->pts == AV_NOPTS_VALUE || packet->dts == AV_NOPTS_VALUE) return;
     const int64_t delay = packet->pts - packet->dts;
-    if (delay < -m_farTicks || delay > m_farTicks)
-        packet->pts = packet->dts + m_presentationDelay;
-    else
-        m_presentationDelay = delay;
+    if (delay < -m_farTicks || delay > m_farTicks) packet->pts = AV_NOPTS_VALUE;
 }
 
 }  // namespace kestrin

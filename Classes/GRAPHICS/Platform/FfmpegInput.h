@@ -24,6 +24,8 @@ class FfmpegInput {
 public:
     // The container formats a movie may have, as FFmpeg names its readers.
     static const char* const kAllowedFormats;
+    // Those whose packets carry decoding times of their own.
+    static const char* const kDecodingTimeFormats;
 
     FfmpegInput() = default;
     ~FfmpegInput();
@@ -48,9 +50,9 @@ public:
     // Where MPEG streams were joined end to end, their timestamps jump at the join; as FFmpeg's
     // own tools do, a jump back (by more than a tenth of a second) or far ahead (by more than
     // ten seconds) in a container that allows such jumps is taken out, so that the stream
-    // goes on from where it was. There, a presentation time more than ten seconds from the
-    // packet's decoding time is taken for damage: it follows the decoding time as the packets
-    // before did.
+    // goes on from where it was. In the containers whose packets carry decoding times of their
+    // own, a presentation time more than ten seconds from the packet's decoding time is taken for
+    // damage and dropped: the decoder places the picture by the decoding times.
     int SendNextPacket(AVPacket* packet, bool& flushing);
     // True while the program is asked to close: a close signal, or (looked for every few
     // milliseconds) the window's close waiting in the window system's queue. Long work stops
@@ -87,6 +89,7 @@ private:
     bool m_closeSeen = false;
     // Jumps of the stream's timestamps (in its time base) taken out so far, and the limits.
     bool m_joinable = false;
+    bool m_decodingTimed = false;
     bool m_haveDts = false;
     int64_t m_offset = 0;
     int64_t m_lastDts = 0;
@@ -94,7 +97,6 @@ private:
     int64_t m_frameTicks = 0;
     int64_t m_backTicks = 0;
     int64_t m_farTicks = 0;
-    int64_t m_presentationDelay = 0;  // presentation time less decoding time, of the last packet
 };
 
 }  // namespace kestrin
