@@ -89,7 +89,7 @@ private:
     bool m_closeSeen = false;
     // Jumps of the stream's timestamps (in its time base) taken out so far, and the limits.
     bool m_joinable = false;
-    bool m_decodingTimed = false;
+    bool m_decodingTimed = false;  // presentation times are judged against the decoding times
     bool m_haveDts = false;
     int64_t m_offset = 0;
     int64_t m_lastDts = 0;
