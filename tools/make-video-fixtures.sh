@@ -8,7 +8,9 @@
 #   ".mja": JPEG frames and grey alpha JPEGs, with `djpeg -dct fast -nosmooth` of each
 #   parts:  MPEG-2 transport and MPEG-1 program streams of 2 s (64x48, 25 fps, with a 1 kHz tone)
 #           that the tests join end to end, as "cat a.ts a.ts" does, and the transport stream
-#           shifted 100 s later
+#           shifted 100 s later; the same in Matroska (H.264 with B-frames and Vorbis, a cluster
+#           every half second), whose block and cluster times tools/move-pts.py moves; and a
+#           Matroska movie of one second of pictures, a still of 15 s, and one second more
 #   sizes:  one or two flat pictures in H.264 of 4096x2160 and 2160x3840 (4K movies, which play)
 #           and of 16384x8192 in MP4 and in a transport stream (larger than a movie may be)
 #   widths: two flat pictures of widths that are no multiple of 16 (1080x1920, 1080x1080, 360x640,
@@ -51,6 +53,11 @@ part="testsrc=size=64x48:rate=25:duration=2"
 parttone="aevalsrc=0.5*sin(2*PI*1000*t):s=22050:d=2"
 $ff -f lavfi -i "$part" -f lavfi -i "$parttone" -c:v mpeg2video -q:v 6 -c:a mp2 -b:a 64k "$out/clips/part.ts"
 $ff -f lavfi -i "$part" -f lavfi -i "$parttone" -c:v mpeg1video -q:v 6 -c:a mp2 -b:a 64k "$out/clips/part.mpg"
+$ff -f lavfi -i "$part" -f lavfi -i "$parttone" -c:v libx264 -preset veryfast -pix_fmt yuv420p -bf 2 -g 25 \
+  -c:a libvorbis -q:a 0 -cluster_time_limit 500 "$out/clips/part.mkv"
+# Picture 24 (at 0.96 s) is held until picture 25 at 16 s: the movie lasts 17 s.
+$ff -f lavfi -i "$part" -vf "setpts='PTS+gte(N,25)*15/TB'" -fps_mode passthrough -c:v libx264 -preset veryfast \
+  -pix_fmt yuv420p -bf 2 -g 25 "$out/clips/still.mkv"
 # Picture sizes: CABAC keeps flat pictures of any size to a few kilobytes.
 for size in 4096x2160 2160x3840 16384x8192; do
   frames=2

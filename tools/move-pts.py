@@ -6,6 +6,9 @@ it: SECONDS ahead (negative: back), its decoding time and every other byte left 
   ticks of 90 kHz.
 - MP4: the composition offset of video sample N (counted from 0), which must have an entry of
   the "ctts" table to itself.
+- Matroska and WebM: the relative time of the Nth video block (counted from 0), which holds
+  about 32 s either way; or, with N given as "cluster:K", the time of the Kth cluster (every
+  block in it moves), whose CRC-32 element gives up the bytes a longer time needs.
 
     tools/move-pts.py IN OUT SECONDS N
 """
@@ -117,11 +120,108 @@ def mp4_move(b, seconds, wanted):
     sys.exit("no video track")
 
 
+def ebml_number(b, at, marker=False):
+    """An EBML variable-size number at b[at]: its value (with its length marker when marker is
+    set, as element IDs are written) and its length."""
+    first = b[at]
+    length = 1
+    while length <= 8 and not first & (0x100 >> length):
+        length += 1
+    if length > 8:
+        sys.exit("bad EBML number at %d" % at)
+    value = first if marker else first & ((0x100 >> length) - 1)
+    for i in range(1, length):
+        value = (value << 8) | b[at + i]
+    return value, length
+
+
+def ebml_elements(b, at, end):
+    while at < end:
+        element, n = ebml_number(b, at, True)
+        size, m = ebml_number(b, at + n)
+        yield element, at, at + n + m, min(at + n + m + size, end)
+        at = at + n + m + size
+
+
+SEGMENT, CLUSTER, TRACKS, TRACK, INFO = 0x18538067, 0x1F43B675, 0x1654AE6B, 0xAE, 0x1549A966
+TRACK_NUMBER, TRACK_TYPE, TIMESTAMP_SCALE, TIMESTAMP = 0xD7, 0x83, 0x2AD7B1, 0xE7
+SIMPLE_BLOCK, BLOCK_GROUP, BLOCK, CRC32, VOID = 0xA3, 0xA0, 0xA1, 0xBF, 0xEC
+
+
+def matroska_move(b, seconds, wanted):
+    segment = next((e for e in ebml_elements(b, 0, len(b)) if e[0] == SEGMENT), None)
+    if segment is None:
+        sys.exit("no Matroska segment")
+    scale, video, clusters = 1000000, None, []
+    for element, at, start, end in ebml_elements(b, segment[2], segment[3]):
+        if element == INFO:
+            for inner, _, data, stop in ebml_elements(b, start, end):
+                if inner == TIMESTAMP_SCALE:
+                    scale = int.from_bytes(b[data:stop], "big")
+        elif element == TRACKS:
+            for track, _, data, stop in ebml_elements(b, start, end):
+                fields = {inner: int.from_bytes(b[s:e], "big") for inner, _, s, e in ebml_elements(b, data, stop)}
+                if track == TRACK and fields.get(TRACK_TYPE) == 1 and video is None:
+                    video = fields.get(TRACK_NUMBER)
+        elif element == CLUSTER:
+            clusters.append((at, start, end))
+    ticks = round(seconds * 1e9 / scale)
+    if wanted.startswith("cluster:"):
+        k = int(wanted[len("cluster:"):])
+        if k >= len(clusters):
+            sys.exit("only %d clusters" % len(clusters))
+        inner = list(ebml_elements(b, clusters[k][1], clusters[k][2]))
+        where = next((i for i, e in enumerate(inner) if e[0] == TIMESTAMP), None)
+        if where is None:
+            sys.exit("cluster %d has no time" % k)
+        _, _, data, end = inner[where]
+        value = int.from_bytes(b[data:end], "big") + ticks
+        if value < 0:
+            sys.exit("the cluster's time would be negative")
+        width = max(1, (value.bit_length() + 7) // 8)
+        grow = width - (end - data)
+        if grow > 0:
+            # The CRC-32 element just before the time (6 bytes) becomes a shorter Void.
+            if where == 0 or inner[where - 1][0] != CRC32 or inner[where - 1][3] - inner[where - 1][1] != 6 or grow > 4:
+                sys.exit("cluster %d has no CRC-32 before its time to make room" % k)
+            room = bytes([VOID, 0x80 | (4 - grow)]) + bytes(4 - grow)
+            b[inner[where - 1][1]:end] = room + bytes([TIMESTAMP, 0x80 | width]) + value.to_bytes(width, "big")
+            return
+        b[data:end] = value.to_bytes(end - data, "big")
+        return
+    wanted = int(wanted)
+    n = 0
+    for _, start, end in clusters:
+        for element, _, data, stop in ebml_elements(b, start, end):
+            if element == BLOCK_GROUP:
+                data = next((s for e, _, s, _ in ebml_elements(b, data, stop) if e == BLOCK), None)
+                if data is None:
+                    continue
+            elif element != SIMPLE_BLOCK:
+                continue
+            track, length = ebml_number(b, data)
+            if track != video:
+                continue
+            if n == wanted:
+                at = data + length
+                value = int.from_bytes(b[at:at + 2], "big", signed=True) + ticks
+                if not -32768 <= value <= 32767:
+                    sys.exit("a block's time moves %d ticks at most" % (32767 - value + ticks))
+                b[at:at + 2] = value.to_bytes(2, "big", signed=True)
+                return
+            n += 1
+    sys.exit("only %d video blocks" % n)
+
+
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     data = bytearray(open(sys.argv[1], "rb").read())
     seconds = float(sys.argv[3])
+    if data[:4] == b"\x1a\x45\xdf\xa3":
+        matroska_move(data, seconds, sys.argv[4])
+        open(sys.argv[2], "wb").write(data)
+        return
     wanted = int(sys.argv[4])
     if data[4:8] == b"ftyp":
         mp4_move(data, seconds, wanted)
