@@ -162,42 +162,62 @@ TEST(VideoDecoder, JoinedStreamsPlayWholeAtTheirPaceByTable) {
 // One picture whose presentation time alone is moved far from its decoding time, as a damaged
 // or hostile file has it (tools/move-pts.py rewrites its PES header, or its composition offset in
 // an MP4): 300 s or three hours ahead, or the first picture three hours back (which would put
-// every later one three hours after it), in a transport stream, a program stream and an MP4. The
-// movie keeps its streams' pace: every picture is shown at about its own time, and the movie
-// ends when the undamaged one does.
+// every later one three hours after it), in a transport stream, a program stream and an MP4.
+// Matroska and WebM give presentation times alone: one block's time 30 s ahead (the most a
+// block's time can move), or a whole cluster (a fifth of the movie) 300 s or three hours ahead.
+// The movie keeps its streams' pace: every picture is shown at about its own time, and the movie
+// ends when the undamaged one does. A still of 15 s in Matroska (picture 24 held until 16 s)
+// keeps its hold, also with a damaged block after it.
 TEST(VideoDecoder, APictureStampedFarFromItsDecodingTimeKeepsThePaceByTable) {
     kestrin_test::TempDir dir;
     const struct {
         const char* clip;
         double seconds;
-        int packet;  // the Nth video packet that carries a presentation time (MP4: sample)
+        // The Nth video packet that carries a presentation time (MP4: sample; Matroska: block,
+        // or "cluster:N")
+        const char* packet;
         uint32_t pictureMs, pictures, endMs;
+        uint32_t stillAtMs = 0, stillMs = 0;  // the picture due at stillAtMs comes stillMs later
     } cases[] = {
-        {"part.ts", 300, 25, 40, 50, 2000},         {"part.ts", 3 * 3600, 25, 40, 50, 2000},
-        {"part.ts", -3 * 3600, 0, 40, 50, 2000},    {"part.mpg", 300, 2, 40, 50, 2000},
-        {"part.mpg", 3 * 3600, 2, 40, 50, 2000},    {"part.mpg", -3 * 3600, 0, 40, 50, 2000},
-        {"h264-noedit.mp4", 300, 3, 100, 10, 1000}, {"h264-noedit.mp4", 3 * 3600, 3, 100, 10, 1000},
+        {"part.ts", 300, "25", 40, 50, 2000},
+        {"part.ts", 3 * 3600, "25", 40, 50, 2000},
+        {"part.ts", -3 * 3600, "0", 40, 50, 2000},
+        {"part.mpg", 300, "2", 40, 50, 2000},
+        {"part.mpg", 3 * 3600, "2", 40, 50, 2000},
+        {"part.mpg", -3 * 3600, "0", 40, 50, 2000},
+        {"h264-noedit.mp4", 300, "3", 100, 10, 1000},
+        {"h264-noedit.mp4", 3 * 3600, "3", 100, 10, 1000},
+        {"part.mkv", 30, "20", 40, 50, 2000},
+        {"part.mkv", 30, "4", 40, 50, 2000},
+        {"part.mkv", 300, "cluster:2", 40, 50, 2000},
+        {"part.mkv", 3 * 3600, "cluster:2", 40, 50, 2000},
+        {"vp9.webm", 30, "5", 100, 10, 1000},
+        {"still.mkv", 0, "0", 40, 50, 17000, 1000, 15000},
+        {"still.mkv", 30, "40", 40, 50, 17000, 1000, 15000},
     };
     for (const auto& c : cases) {
-        const std::string name =
-            std::string(c.clip) + " " + std::to_string(int(c.seconds)) + " s at packet " + std::to_string(c.packet);
+        const std::string name = std::string(c.clip) + " " + std::to_string(int(c.seconds)) + " s at " + c.packet;
         SCOPED_TRACE(name);
         const std::string moved = dir.Path() + "/moved-" + std::to_string(&c - cases) + "-" + c.clip;
         const std::string command = "python3 " KESTRIN_SOURCE_DIR "/tools/move-pts.py " +
                                     VideoData(std::string("clips/") + c.clip) + " " + moved + " " +
-                                    std::to_string(c.seconds) + " " + std::to_string(c.packet);
+                                    std::to_string(c.seconds) + " " + c.packet;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         FfmpegVideoDecoder decoder;
         ASSERT_FALSE(decoder.Open(OpenFile(moved))) << decoder.GetError();
         std::vector<uint8_t> pixels(size_t(decoder.GetWidth()) * decoder.GetHeight() * 4);
         uint32_t shown = 0, ms = 0, late = 0;
-        for (; ms < 10000; ms += 10) {
+        for (; ms < 30000; ms += 10) {
             const IVideoDecoder::EFrame r = decoder.FrameAt(ms, pixels.data(), decoder.GetWidth() * 4);
             if (r == IVideoDecoder::EFrame::kEnd) break;
             ASSERT_NE(r, IVideoDecoder::EFrame::kError) << decoder.GetError();
             if (r == IVideoDecoder::EFrame::kNew) ++shown;
-            // Picture n is due at n x pictureMs: one picture early or late at most.
-            const uint32_t due = ms / c.pictureMs + 1;
+            // Picture n is due at n x pictureMs (those from the still's end stillMs later): one
+            // picture early or late at most.
+            const uint32_t paceMs = ms < c.stillAtMs               ? ms
+                                    : ms < c.stillAtMs + c.stillMs ? c.stillAtMs - 1
+                                                                   : ms - c.stillMs;
+            const uint32_t due = paceMs / c.pictureMs + 1;
             if (shown + 1 < due || shown > due + 1) ++late;
         }
         EXPECT_EQ(late, 0u) << "times (in 10 ms steps) at which the picture shown was not the one due";
@@ -205,6 +225,80 @@ TEST(VideoDecoder, APictureStampedFarFromItsDecodingTimeKeepsThePaceByTable) {
         EXPECT_GE(ms, c.endMs);
         EXPECT_LE(ms, c.endMs + 50);
     }
+}
+
+namespace {
+
+// A movie file that raises a close signal at its first read, once armed, at or past a position.
+class CloseAtFile : public CFile {
+public:
+    CloseAtFile(HeadlessCloseSignals& signals, int at) : m_signals(signals), m_at(at) {}
+    int Read(void* buffer, unsigned size) override {
+        if (armed && !fired && Tell() >= m_at) {
+            fired = true;
+            m_signals.Raise();
+        }
+        return CFile::Read(buffer, size);
+    }
+    bool armed = false;
+    bool fired = false;
+
+private:
+    HeadlessCloseSignals& m_signals;
+    int m_at;
+};
+
+}  // namespace
+
+// A close request while the pictures after a still are read ahead to judge it: a Matroska movie
+// of large pictures made here (a second, a still of 15 s, a second more), so that reading ahead
+// from the still goes past what opening the file read; the request comes with the first read of
+// its last quarter, which only reading ahead reaches while the still is due. The decoder stops
+// there without an error, and once the request is gone the still holds its 15 s and every
+// picture is shown at its time.
+TEST(VideoDecoder, ACloseRequestWhileAStillIsJudgedLosesNoPicture) {
+    kestrin_test::TempDir dir;
+    const std::string path = dir.Path() + "/still-large.mkv";
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
+        "-vf \"setpts='PTS+gte(N,25)*15/TB'\" -fps_mode passthrough -c:v mpeg4 -g 1 -q:v 2 " +
+        path;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    HeadlessCloseSignals signals;
+    SPlatformServices services = PlatformServicesInEffect();
+    services.closeSignals = Unowned(signals);
+    PlatformServicesScope scope(services);
+    auto file = std::make_shared<CloseAtFile>(signals, 0);
+    ASSERT_FALSE(file->Open(path.c_str()));
+    file = std::make_shared<CloseAtFile>(signals, file->GetSize() / 4 * 3);
+    ASSERT_FALSE(file->Open(path.c_str()));
+    FfmpegVideoDecoder decoder(1);
+    ASSERT_FALSE(decoder.Open(file)) << decoder.GetError();
+    file->armed = true;
+    std::vector<uint8_t> pixels(size_t(decoder.GetWidth()) * decoder.GetHeight() * 4);
+    uint32_t shown = 0, ms = 0, late = 0, stopped = 0;
+    while (ms < 30000) {
+        const IVideoDecoder::EFrame r = decoder.FrameAt(ms, pixels.data(), decoder.GetWidth() * 4);
+        if (r == IVideoDecoder::EFrame::kEnd) break;
+        ASSERT_NE(r, IVideoDecoder::EFrame::kError) << decoder.GetError();
+        if (r == IVideoDecoder::EFrame::kNew) ++shown;
+        if (signals.pending) {
+            // Asked again at the same time once the request is gone.
+            signals.pending = false;
+            ++stopped;
+            continue;
+        }
+        const uint32_t paceMs = ms < 1000 ? ms : ms < 16000 ? 999 : ms - 15000;
+        const uint32_t due = paceMs / 40 + 1;
+        if (shown + 1 < due || shown > due + 1) ++late;
+        ms += 10;
+    }
+    EXPECT_TRUE(file->fired);
+    EXPECT_EQ(stopped, 1u);
+    EXPECT_EQ(late, 0u) << "times (in 10 ms steps) at which the picture shown was not the one due";
+    EXPECT_EQ(shown, 50u);
+    EXPECT_GE(ms, 17000u);
+    EXPECT_LE(ms, 17050u);
 }
 
 // 4K movies either way round play; a picture larger than any screen is refused at open, before
