@@ -9,6 +9,8 @@ it: SECONDS ahead (negative: back), its decoding time and every other byte left 
 - Matroska and WebM: the relative time of the Nth video block (counted from 0), which holds
   about 32 s either way; or, with N given as "cluster:K", the time of the Kth cluster (every
   block in it moves), whose CRC-32 element gives up the bytes a longer time needs.
+- ASF (WMV): the presentation time (milliseconds) in every payload of the Nth video media object
+  (counted from 0).
 
     tools/move-pts.py IN OUT SECONDS N
 """
@@ -213,11 +215,98 @@ def matroska_move(b, seconds, wanted):
     sys.exit("only %d video blocks" % n)
 
 
+def guid(text):
+    """The bytes of a GUID as ASF writes it (the first three groups little-endian)."""
+    parts = text.split("-")
+    return (int(parts[0], 16).to_bytes(4, "little") + int(parts[1], 16).to_bytes(2, "little") +
+            int(parts[2], 16).to_bytes(2, "little") + bytes.fromhex(parts[3] + parts[4]))
+
+
+ASF_HEADER = guid("75B22630-668E-11CF-A6D9-00AA0062CE6C")
+ASF_DATA = guid("75B22636-668E-11CF-A6D9-00AA0062CE6C")
+ASF_FILE_PROPERTIES = guid("8CABDCA1-A947-11CF-8EE4-00C00C205365")
+ASF_STREAM_PROPERTIES = guid("B7DC0791-A9B7-11CF-8EE6-00C00C205365")
+ASF_VIDEO = guid("BC19EFC0-5B4D-11CF-A8FD-00805F5C442B")
+
+
+def asf_move(b, seconds, wanted):
+    packet_size, video, data = None, None, None
+    at = 0
+    while at + 24 <= len(b):
+        kind, size = bytes(b[at:at + 16]), struct.unpack("<Q", b[at + 16:at + 24])[0]
+        if kind == ASF_HEADER:
+            inner = at + 30
+            while inner + 24 <= at + size:
+                sub, length = bytes(b[inner:inner + 16]), struct.unpack("<Q", b[inner + 16:inner + 24])[0]
+                if sub == ASF_FILE_PROPERTIES:
+                    packet_size = struct.unpack("<I", b[inner + 92:inner + 96])[0]
+                elif sub == ASF_STREAM_PROPERTIES and bytes(b[inner + 24:inner + 40]) == ASF_VIDEO and video is None:
+                    video = b[inner + 72] & 0x7F
+                if length < 24:
+                    break
+                inner += length
+        elif kind == ASF_DATA:
+            data = at + 50
+            break
+        if size < 24:
+            break
+        at += size
+    if packet_size is None or video is None or data is None:
+        sys.exit("not an ASF file with a video stream")
+    widths = [0, 1, 2, 4]
+
+    def number(at, kind):
+        n = widths[kind]
+        return int.from_bytes(b[at:at + n], "little"), at + n
+
+    objects, moved = [], 0
+    for start in range(data, len(b) - packet_size + 1, packet_size):
+        at = start
+        if b[at] & 0x80:
+            at += 1 + (b[at] & 0x0F)
+        flags, props = b[at], b[at + 1]
+        at += 2
+        _, at = number(at, (flags >> 5) & 3)
+        _, at = number(at, (flags >> 1) & 3)
+        padding, at = number(at, (flags >> 3) & 3)
+        at += 6
+        count, length_kind = 1, 0
+        if flags & 1:
+            count, length_kind = b[at] & 0x3F, (b[at] >> 6) & 3
+            at += 1
+        for _ in range(count):
+            stream = b[at] & 0x7F
+            at += 1
+            media, at = number(at, (props >> 4) & 3)
+            _, at = number(at, (props >> 2) & 3)
+            replicated, at = number(at, props & 3)
+            if stream == video and (stream, media) not in objects:
+                objects.append((stream, media))
+            if stream == video and objects.index((stream, media)) == wanted and replicated >= 8:
+                time = struct.unpack("<I", b[at + 4:at + 8])[0] + round(seconds * 1000)
+                if not 0 <= time < 1 << 32:
+                    sys.exit("the presentation time would leave 32 bits")
+                b[at + 4:at + 8] = struct.pack("<I", time)
+                moved += 1
+            at += replicated
+            if flags & 1:
+                size, at = number(at, length_kind)
+            else:
+                size = start + packet_size - padding - at
+            at += size
+    if not moved:
+        sys.exit("no video media object %d with a presentation time" % wanted)
+
+
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     data = bytearray(open(sys.argv[1], "rb").read())
     seconds = float(sys.argv[3])
+    if data[:16] == ASF_HEADER:
+        asf_move(data, seconds, int(sys.argv[4]))
+        open(sys.argv[2], "wb").write(data)
+        return
     if data[:4] == b"\x1a\x45\xdf\xa3":
         matroska_move(data, seconds, sys.argv[4])
         open(sys.argv[2], "wb").write(data)

@@ -4,7 +4,8 @@
 # stream of two seconds with one picture 300 s or three hours ahead, and with their first picture
 # three hours back, and an MP4 of one second with one picture 300 s or three hours ahead; in
 # Matroska (two seconds) and WebM (one second), which give presentation times alone, one block
-# 30 s ahead, or a cluster 300 s or three hours ahead. Each plays at its streams' pace: the
+# 30 s ahead, or a cluster 300 s or three hours ahead; in ASF (one second), one picture 300 s or
+# three hours ahead. Each plays at its streams' pace: the
 # [video ... skip=0] wait still holds shortly before the movie's end and has ended half a second
 # after it, as it does for the undamaged stream, instead of holding the game for as long as the
 # stamp says. A Matroska movie with a still of 15 s (17 s in all) holds the wait for those 17 s,
@@ -18,7 +19,8 @@ file(REMOVE_RECURSE ${out})
 file(MAKE_DIRECTORY ${out})
 
 # clip | seconds the presentation time moves | which stamped video packet (MP4: sample; Matroska:
-# block, or cluster:N) | frames by which the wait still holds | frames by which it has ended
+# block, or cluster:N; ASF: media object) | frames by which the wait still holds | frames by which
+# it has ended
 set(cases
   "part.ts|0|0|110|150"
   "part.ts|300|25|110|150"
@@ -36,6 +38,9 @@ set(cases
   "part.mkv|10800|cluster:2|110|150"
   "vp9.webm|0|0|50|90"
   "vp9.webm|30|5|50|90"
+  "wmv2.wmv|0|3|50|90"
+  "wmv2.wmv|300|3|50|90"
+  "wmv2.wmv|10800|3|50|90"
   "still.mkv|0|0|1010|1050"
   "still.mkv|30|40|1010|1050")
 set(n 0)

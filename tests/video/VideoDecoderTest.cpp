@@ -164,7 +164,8 @@ TEST(VideoDecoder, JoinedStreamsPlayWholeAtTheirPaceByTable) {
 // an MP4): 300 s or three hours ahead, or the first picture three hours back (which would put
 // every later one three hours after it), in a transport stream, a program stream and an MP4.
 // Matroska and WebM give presentation times alone: one block's time 30 s ahead (the most a
-// block's time can move), or a whole cluster (a fifth of the movie) 300 s or three hours ahead.
+// block's time can move), or a whole cluster (a fifth of the movie) 300 s or three hours ahead;
+// ASF gives one time a picture: 300 s or three hours ahead.
 // The movie keeps its streams' pace: every picture is shown at about its own time, and the movie
 // ends when the undamaged one does. A still of 15 s in Matroska (picture 24 held until 16 s)
 // keeps its hold, also with a damaged block after it.
@@ -174,7 +175,7 @@ TEST(VideoDecoder, APictureStampedFarFromItsDecodingTimeKeepsThePaceByTable) {
         const char* clip;
         double seconds;
         // The Nth video packet that carries a presentation time (MP4: sample; Matroska: block,
-        // or "cluster:N")
+        // or "cluster:N"; ASF: media object)
         const char* packet;
         uint32_t pictureMs, pictures, endMs;
         uint32_t stillAtMs = 0, stillMs = 0;  // the picture due at stillAtMs comes stillMs later
@@ -192,6 +193,8 @@ TEST(VideoDecoder, APictureStampedFarFromItsDecodingTimeKeepsThePaceByTable) {
         {"part.mkv", 300, "cluster:2", 40, 50, 2000},
         {"part.mkv", 3 * 3600, "cluster:2", 40, 50, 2000},
         {"vp9.webm", 30, "5", 100, 10, 1000},
+        {"wmv2.wmv", 300, "3", 100, 10, 1000},
+        {"wmv2.wmv", 3 * 3600, "3", 100, 10, 1000},
         {"still.mkv", 0, "0", 40, 50, 17000, 1000, 15000},
         {"still.mkv", 30, "40", 40, 50, 17000, 1000, 15000},
     };
