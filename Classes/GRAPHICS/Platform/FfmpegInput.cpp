@@ -25,7 +25,7 @@ constexpr int64_t kDecoderMaxPixels = IVideoDecoder::kMaxPicturePixels + IVideoD
 // How far the pictures after a jump ahead are read (not decoded) to see whether they come back:
 // ten seconds of their own times, and never more packets or bytes than these.
 constexpr size_t kAheadPackets = 4096;
-constexpr size_t kAheadBytes = size_t(64) << 20;
+constexpr size_t kAheadBytes = size_t(32) << 20;
 // Stamps on either side of a damaged run that show the places of its pictures, and how many
 // more are read past them.
 constexpr size_t kNeighbours = 16;
