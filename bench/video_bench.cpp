@@ -2,8 +2,9 @@
 // the software renderer, and decoded into a surface of the hardware renderer and uploaded to
 // its texture (skipped without an OpenGL context). A 1280x720 H.264 movie (made by the ffmpeg
 // command at start: 5 Mbit/s with some grain, as a game's opening movie) decoded on one thread,
-// every picture converted: the "realtime" counter is movie seconds per second of decoding. A
-// 720p movie with sound started (open and first picture) and played whole.
+// every picture converted: the "realtime" counter is movie seconds per second of decoding; the
+// same for a 1920x1080 movie at 8 Mbit/s. A 720p movie with sound started (open and first
+// picture) and played whole.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -162,38 +163,46 @@ void BM_MjaFrame720pAlphaHardware(benchmark::State& state) {
 }
 BENCHMARK(BM_MjaFrame720pAlphaHardware)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A 30 fps H.264 movie of four seconds with some grain, made once by the ffmpeg command.
+std::string MakeH264(int width, int height, const char* bitRate) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string p = "/tmp/kestrin-video-bench-" + size + "-" + bitRate + ".mp4";
+    const std::string command = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi ") +
+                                "-i testsrc2=size=" + size + ":rate=30:duration=4 -vf noise=alls=6:allf=t " +
+                                "-c:v libx264 -preset medium -b:v " + bitRate + " -maxrate " + bitRate +
+                                " -bufsize 10M -pix_fmt yuv420p " + p;
+    return std::system(command.c_str()) == 0 ? p : std::string();
+}
+
 const std::string& H264Path() {
-    static const std::string path = [] {
-        const std::string p = "/tmp/kestrin-video-bench-720p-5M.mp4";
-        const std::string command =
-            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi "
-            "-i testsrc2=size=1280x720:rate=30:duration=4 -vf noise=alls=6:allf=t "
-            "-c:v libx264 -preset medium -b:v 5M -maxrate 5M -bufsize 10M -pix_fmt yuv420p " +
-            p;
-        return std::system(command.c_str()) == 0 ? p : std::string();
-    }();
+    static const std::string path = MakeH264(kWidth, kHeight, "5M");
     return path;
 }
 
-void BM_H264Decode720pOneThread(benchmark::State& state) {
-    if (H264Path().empty()) {
+const std::string& H264Path1080p() {
+    static const std::string path = MakeH264(1920, 1080, "8M");
+    return path;
+}
+
+// Every picture of the 30 fps movie at path asked for and converted, on one decoding thread.
+void DecodeEveryPicture(benchmark::State& state, const std::string& path, int width, int height) {
+    if (path.empty()) {
         state.SkipWithError("the ffmpeg command could not make the movie");
         return;
     }
-    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
     int64_t pictures = 0;
     double movieSeconds = 0;
     for (auto _ : state) {
         FfmpegVideoDecoder decoder(1);
-        if (decoder.Open(OpenFile(H264Path()))) {
+        if (decoder.Open(OpenFile(path))) {
             state.SkipWithError(decoder.GetError().c_str());
             return;
         }
-        // Every picture of the 30 fps movie is asked for and converted.
         uint32_t ms = 0;
         for (uint32_t i = 0;; ++i) {
             ms = (i * 1000 + 29) / 30;
-            const IVideoDecoder::EFrame r = decoder.FrameAt(ms, pixels.data(), kWidth * 4);
+            const IVideoDecoder::EFrame r = decoder.FrameAt(ms, pixels.data(), width * 4);
             if (r == IVideoDecoder::EFrame::kNew)
                 ++pictures;
             else if (r != IVideoDecoder::EFrame::kSame)
@@ -204,7 +213,12 @@ void BM_H264Decode720pOneThread(benchmark::State& state) {
     state.counters["pictures"] = benchmark::Counter(double(pictures), benchmark::Counter::kAvgIterations);
     state.counters["realtime"] = benchmark::Counter(movieSeconds, benchmark::Counter::kIsRate);
 }
+
+void BM_H264Decode720pOneThread(benchmark::State& state) { DecodeEveryPicture(state, H264Path(), kWidth, kHeight); }
 BENCHMARK(BM_H264Decode720pOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_H264Decode1080pOneThread(benchmark::State& state) { DecodeEveryPicture(state, H264Path1080p(), 1920, 1080); }
+BENCHMARK(BM_H264Decode1080pOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 720p H.264 movie of two seconds with AAC sound, as an opening movie starts.
 const std::string& SoundMoviePath() {

@@ -8,10 +8,17 @@
 #include "GRAPHICS/CJpg.h"
 #include "GRAPHICS/CPng.h"
 #include "GRAPHICS/CSurface.h"
+#include "support/GuardedSurface.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -578,5 +585,156 @@ TEST(ImageLoaders, FailedDecodesLeaveTheSurfaceUnlocked) {
         CJpg().Decode(&b, Bytes(j), j.size(), nullptr, 0);
         ASSERT_EQ(a.depth, 0) << round;
         ASSERT_EQ(b.depth, 0) << round;
+    }
+}
+
+namespace {
+
+// Noise, so that the decoders' vector code meets varied samples.
+std::string Noise(size_t bytes, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string out(bytes, '\0');
+    for (char& c : out) c = char(rng());
+    return out;
+}
+
+void AppendToString(png_structp png, png_bytep data, size_t n) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+}
+
+// An 8-bit PNG of the samples (RGB, RGBA or grey), Adam7-interlaced or not.
+std::string EncodePng(int width, int height, int colorType, bool interlaced, const std::string& samples) {
+    std::string out;
+    const size_t row = samples.size() / static_cast<size_t>(height);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < height; ++y)
+        rows.push_back(reinterpret_cast<png_bytep>(const_cast<char*>(&samples[size_t(y) * row])));
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    // The samples are valid: libpng's error exit is not taken.
+    if (setjmp(png_jmpbuf(png))) std::abort();
+    png_set_write_fn(png, &out, AppendToString, nullptr);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, colorType,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_interlace_handling(png);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A baseline JPEG of the samples: grey (components 1) or RGB with the given sampling of luma
+// (2x2: 4:2:0, 2x1: 4:2:2, 1x1: 4:4:4).
+std::string EncodeJpeg(int width, int height, int components, int hSampling, int vSampling,
+                       const std::string& samples) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    c.comp_info[0].h_samp_factor = hSampling;
+    c.comp_info[0].v_samp_factor = vSampling;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row =
+            reinterpret_cast<JSAMPROW>(const_cast<char*>(&samples[size_t(c.next_scanline) * width * components]));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string bytes(reinterpret_cast<char*>(mem), size);
+    free(mem);
+    return bytes;
+}
+
+// A surface's pixels, rows concatenated.
+std::string SurfaceBytes(ISurface& s) {
+    std::string out;
+    for (int y = 0; y < s.GetHeight(); ++y)
+        out.append(reinterpret_cast<const char*>(s.GetLine(y)), size_t(s.GetPitch()));
+    return out;
+}
+
+}  // namespace
+
+// PNGs and JPEGs (".mja" frames and their alpha masks among them) of widths that are no multiple
+// of the decoders' vector blocks and of odd heights, decoded into surfaces whose last row ends
+// where watched bytes and then a page that cannot be touched begin: the decoders write every
+// pixel and nothing past the last row (the sanitizers do not see writes made inside the
+// libraries), and the pixels are those a surface of the heap gets.
+TEST(ImageLoaders, DecodeWithinTheSurfaceRowsByTable) {
+    const std::pair<int, int> sizes[] = {{1, 1}, {7, 3}, {17, 17}, {361, 9}, {1000, 5}, {1913, 3}};
+    for (const auto& size : sizes) {
+        const int w = size.first, h = size.second;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const size_t pixels = size_t(w) * size_t(h);
+        // PNG: the pixels are the samples, in blue, green, red, alpha order.
+        const std::string rgba = Noise(pixels * 4, uint32_t(w * 7 + h));
+        std::string rgb, bgra, bgrx, grey;
+        for (size_t i = 0; i < pixels; ++i) {
+            const char* p = &rgba[i * 4];
+            rgb += std::string{p[0], p[1], p[2]};
+            bgra += std::string{p[2], p[1], p[0], p[3]};
+            bgrx += std::string{p[2], p[1], p[0], '\xff'};
+            grey += p[1];
+        }
+        const struct {
+            const char* name;
+            int colorType;
+            bool interlaced;
+            const std::string& samples;
+            const std::string& expected;
+        } pngs[] = {
+            {"RGB PNG", PNG_COLOR_TYPE_RGB, false, rgb, bgrx},
+            {"RGBA PNG", PNG_COLOR_TYPE_RGB_ALPHA, false, rgba, bgra},
+            {"grey PNG", PNG_COLOR_TYPE_GRAY, false, grey, grey},
+            {"interlaced RGBA PNG", PNG_COLOR_TYPE_RGB_ALPHA, true, rgba, bgra},
+        };
+        for (const auto& c : pngs) {
+            SCOPED_TRACE(c.name);
+            const std::string file = EncodePng(w, h, c.colorType, c.interlaced, c.samples);
+            kestrin_test::GuardedSurface surface;
+            ASSERT_FALSE(CPng().LoadFromMemory(&surface, Bytes(file), file.size()));
+            EXPECT_EQ(surface.WrittenPast(), 0u);
+            EXPECT_TRUE(SurfaceBytes(surface) == c.expected);
+        }
+        const struct {
+            const char* name;
+            int components, hSampling, vSampling;
+        } jpegs[] = {
+            {"JPEG 4:2:0", 3, 2, 2},
+            {"JPEG 4:2:2", 3, 2, 1},
+            {"JPEG 4:4:4", 3, 1, 1},
+            {"grey JPEG", 1, 1, 1},
+        };
+        const std::string mask = EncodeJpeg(w, h, 1, 1, 1, grey);
+        for (const auto& c : jpegs) {
+            SCOPED_TRACE(c.name);
+            const std::string file =
+                EncodeJpeg(w, h, c.components, c.hSampling, c.vSampling, c.components == 1 ? grey : rgb);
+            // Alone, and as a movie frame with its alpha mask (colour only).
+            for (bool alpha : {false, true}) {
+                if (alpha && c.components == 1) continue;
+                SCOPED_TRACE(alpha ? "with an alpha mask" : "alone");
+                kestrin_test::GuardedSurface surface;
+                CSurface heap;
+                const uint8_t* maskBytes = alpha ? Bytes(mask) : nullptr;
+                const size_t maskSize = alpha ? mask.size() : 0;
+                ASSERT_FALSE(CJpg().Decode(&surface, Bytes(file), file.size(), maskBytes, maskSize));
+                ASSERT_FALSE(CJpg().Decode(&heap, Bytes(file), file.size(), maskBytes, maskSize));
+                EXPECT_EQ(surface.WrittenPast(), 0u);
+                EXPECT_TRUE(SurfaceBytes(surface) == SurfaceBytes(heap));
+            }
+        }
     }
 }

@@ -1,5 +1,7 @@
 #include "GRAPHICS/Platform/FfmpegVideoDecoder.h"
 
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "CORE/CFile.h"
@@ -7,6 +9,14 @@
 #include "GRAPHICS/Platform/FfmpegMovieSound.h"
 
 namespace kestrin {
+
+namespace {
+// Room the converter's picture leaves past each row and after the last: far more than its
+// widest block (16 pixels where it was measured, 64 bytes) overruns, and whole cache lines.
+constexpr int kRowSlackBytes = 256;
+constexpr int kStrideAlign = 64;
+constexpr int kSpareRows = 2;
+}  // namespace
 
 FfmpegVideoDecoder::FfmpegVideoDecoder(int threads) : m_threads(threads) {}
 
@@ -18,6 +28,7 @@ void FfmpegVideoDecoder::Close() {
     if (m_av) {
         m_av->sws_freeContext(m_sws);
         m_sws = nullptr;
+        m_av->av_freep(&m_converted);
         m_av->av_frame_free(&m_current);
         m_av->av_frame_free(&m_pending);
         m_av->av_packet_free(&m_packet);
@@ -25,6 +36,7 @@ void FfmpegVideoDecoder::Close() {
     m_input.Close();
     m_codec = nullptr;
     m_file.reset();
+    m_convertedStride = 0;
     m_width = m_height = 0;
     m_firstTimestamp = 0;
     m_haveFirst = m_haveCurrent = m_havePending = m_given = m_unconverted = m_flushing = m_drained = m_ended = false;
@@ -63,10 +75,12 @@ bool FfmpegVideoDecoder::Open(std::shared_ptr<CFile> file) {
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
     m_frameMs = rate.num > 0 && rate.den > 0 ? 1000.0 * rate.den / rate.num : 40.0;
+    m_convertedStride = (m_width * 4 + kRowSlackBytes + kStrideAlign - 1) / kStrideAlign * kStrideAlign;
+    m_converted = static_cast<uint8_t*>(m_av->av_malloc(size_t(m_convertedStride) * size_t(m_height + kSpareRows)));
     m_packet = m_av->av_packet_alloc();
     m_current = m_av->av_frame_alloc();
     m_pending = m_av->av_frame_alloc();
-    if (!m_packet || !m_current || !m_pending) {
+    if (!m_converted || !m_packet || !m_current || !m_pending) {
         Close();
         return Fail("out of memory for " + path, 0);
     }
@@ -132,12 +146,16 @@ bool FfmpegVideoDecoder::Convert(AVFrame* frame, uint8_t* pixels, int32_t pitch)
             m_av->sws_setColorspaceDetails(m_sws, coefficients, wantedRange, table, destinationRange, brightness,
                                            contrast, saturation);
     }
-    uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
-    int strides[4] = {pitch, 0, 0, 0};
+    uint8_t* planes[4] = {m_converted, nullptr, nullptr, nullptr};
+    int strides[4] = {m_convertedStride, 0, 0, 0};
     if (m_av->sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0) {
         Fail("the pictures of the movie cannot be converted", 0);
         return true;
     }
+    // Only the picture's own bytes reach the caller's rows.
+    const size_t row = size_t(m_width) * 4;
+    for (int32_t y = 0; y < m_height; ++y)
+        std::memcpy(pixels + ptrdiff_t(y) * pitch, m_converted + ptrdiff_t(y) * m_convertedStride, row);
     return false;
 }
 
@@ -208,7 +226,11 @@ IVideoDecoder::EFrame FfmpegVideoDecoder::FrameAt(uint32_t ms, uint8_t* pixels, 
         return EFrame::kSame;
     }
     if (changed || !m_given || m_unconverted) {
-        if (!pixels || Convert(m_current, pixels, pitch)) return EFrame::kError;
+        if (!pixels || pitch < m_width * 4) {
+            Fail("the picture has no rows to be written into", 0);
+            return EFrame::kError;
+        }
+        if (Convert(m_current, pixels, pitch)) return EFrame::kError;
         m_given = true;
         m_unconverted = false;
         return EFrame::kNew;

@@ -40,6 +40,7 @@ private:
     EDecode DecodeNext(AVFrame* frame);
     // Milliseconds from the first picture; pictures without a time follow the one before.
     double TimeOf(AVFrame* frame);
+    // Converts the picture into the picture of our own, then copies its rows into pixels.
     bool Convert(AVFrame* frame, uint8_t* pixels, int32_t pitch);
     bool Fail(const std::string& what, int code);
 
@@ -52,6 +53,12 @@ private:
     FfmpegInput m_input;
     AVCodecContext* m_codec = nullptr;  // m_input's, while open
     SwsContext* m_sws = nullptr;
+    // The converter's destination. Its vector code writes whole blocks of pixels, past the end of
+    // a row whose width is no multiple of them (and so past the last row): the rows of this
+    // picture leave room for that, which a surface's rows (width x 4 bytes, one after the
+    // other) do not.
+    uint8_t* m_converted = nullptr;
+    int m_convertedStride = 0;
     AVPacket* m_packet = nullptr;
     AVFrame* m_current = nullptr;
     AVFrame* m_pending = nullptr;
