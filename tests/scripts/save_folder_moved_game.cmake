@@ -9,20 +9,8 @@
 #   4. the first game also mounted at C while B holds it (two copies): both share the saves.
 include(${SOURCE_DIR}/tests/scripts/common/MountedGame.cmake)
 set(out "${BINARY_DIR}/tmp/save_folder_moved_game")
-file(REMOVE_RECURSE "${out}")
-file(MAKE_DIRECTORY "${out}/src/game" "${out}/other/game" "${out}/xdg")
-foreach(mount A B C)
-  file(MAKE_DIRECTORY "${out}/${mount}/game")
-endforeach()
-set(main [=[
-[debug mode=1]
-[var system=file_exist name=slot file=slot.dat save=1]
-[var name=g.runs data="$g.runs+1"]
-[debugprint data=$g.runs]
-[if estimate="slot==1"][debugprint data=slot-found][/if]
-[save file=slot.dat]
-[exit]
-]=])
+kestrin_mounted_folders("${out}" src other)
+set(main "${kestrin_counting_game}")
 file(WRITE "${out}/src/game/system.ini" "[WINDOW]\r\nWIDTH=160\r\nHEIGHT=120\r\n")
 file(WRITE "${out}/src/game/main.iet" "${main}")
 file(WRITE "${out}/src/game/sub.iet" "[return]\n")

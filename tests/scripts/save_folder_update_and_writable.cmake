@@ -12,20 +12,8 @@
 #      of its path, with a line (g.runs=4, the slot).
 include(${SOURCE_DIR}/tests/scripts/common/MountedGame.cmake)
 set(out "${BINARY_DIR}/tmp/save_folder_update_and_writable")
-file(REMOVE_RECURSE "${out}")
-file(MAKE_DIRECTORY "${out}/src/game" "${out}/update/game" "${out}/xdg")
-foreach(mount A B C)
-  file(MAKE_DIRECTORY "${out}/${mount}/game")
-endforeach()
-set(main [=[
-[debug mode=1]
-[var system=file_exist name=slot file=slot.dat save=1]
-[var name=g.runs data="$g.runs+1"]
-[debugprint data=$g.runs]
-[if estimate="slot==1"][debugprint data=slot-found][/if]
-[save file=slot.dat]
-[exit]
-]=])
+kestrin_mounted_folders("${out}" src update)
+set(main "${kestrin_counting_game}")
 foreach(game src update)
   file(WRITE "${out}/${game}/game/system.ini" "[WINDOW]\r\nWIDTH=160\r\nHEIGHT=120\r\n")
   file(WRITE "${out}/${game}/game/sub.iet" "[return]\n")

@@ -12,6 +12,28 @@
 # hold), beside "status 0"; what is amiss is added to the caller's "failed", and the run's save
 # folder line is kept in RUN_folder.
 
+# kestrin_counting_game: a game's main script that counts its runs in g.runs (printed), says
+# "slot-found" when its save slot.dat is there, saves it and exits.
+set(kestrin_counting_game [=[
+[debug mode=1]
+[var system=file_exist name=slot file=slot.dat save=1]
+[var name=g.runs data="$g.runs+1"]
+[debugprint data=$g.runs]
+[if estimate="slot==1"][debugprint data=slot-found][/if]
+[save file=slot.dat]
+[exit]
+]=])
+
+# kestrin_mounted_folders(OUT DIR...): OUT emptied, with OUT/xdg, the mount points OUT/A, OUT/B
+# and OUT/C, and OUT/DIR/game for each DIR.
+function(kestrin_mounted_folders out)
+  file(REMOVE_RECURSE "${out}")
+  file(MAKE_DIRECTORY "${out}/xdg")
+  foreach(dir A B C ${ARGN})
+    file(MAKE_DIRECTORY "${out}/${dir}/game")
+  endforeach()
+endfunction()
+
 function(kestrin_mounted_runs name out script)
   set(prelude [=[
 set -u
