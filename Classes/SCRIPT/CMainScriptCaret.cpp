@@ -48,6 +48,7 @@ bool CMainScript::Jump(std::string file, const std::string& label) {
     m_state.caret.wakeTime = 0;
     m_state.caret.waitForText = false;
     m_state.caret.waitForClear = false;
+    m_state.caret.tweenWait = 0;
     m_state.caret.queue.clear();
     HideGlyph();
     SetStatus(STAT_RUN);

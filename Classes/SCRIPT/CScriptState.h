@@ -56,6 +56,10 @@ public:
     uint32_t waitStart = 0;
     bool waitForText = false;
     bool waitForClear = false;
+    // The sync tween this caret waits for (CTweenTags' number of the wait, 0 for none); not
+    // saved (a save holds no pending wait). A handler called over the wait keeps it on the
+    // call stack, where the tween's end still finds it.
+    uint32_t tweenWait = 0;
     std::deque<CScriptBlock> queue;
     bool glyphShown = false;
     int status = 0;

@@ -34,12 +34,14 @@ public:
     virtual void DeleteTweenedLayer(const std::string& id) = 0;
     // The screen that flips and fades; null without one (then nothing is drawn).
     virtual CMainScreen* GetTweenScreen() = 0;
-    // The caret waits until EndTweenWait or OnTransitionFinished (a wait no click ends).
-    virtual void WaitForTween() = 0;
+    // The caret waits until EndTweenWait(wait) or OnTransitionFinished (a wait no click ends);
+    // wait numbers a sync tween's wait, 0 a transition's.
+    virtual void WaitForTween(uint32_t wait) = 0;
     // The caret waits in a transition: a click or skipping finishes it (FinishTransition).
     virtual void WaitForTransition() = 0;
-    // A sync tween has ended: a caret still waiting runs again.
-    virtual void EndTweenWait() = 0;
+    // A sync tween has ended: the caret still waiting for it runs again, also one under a
+    // handler called over its wait.
+    virtual void EndTweenWait(uint32_t wait) = 0;
     // A transition's tween has ended (the screen already flipped): a caret waiting in a
     // transition or a plain wait goes on.
     virtual void OnTransitionFinished() = 0;

@@ -52,9 +52,9 @@ public:
     }
     void DeleteTweenedLayer(const std::string& id) override { events.push_back("delete " + id); }
     CMainScreen* GetTweenScreen() override { return nullptr; }
-    void WaitForTween() override { events.push_back("wait"); }
+    void WaitForTween(uint32_t) override { events.push_back("wait"); }
     void WaitForTransition() override { events.push_back("transition"); }
-    void EndTweenWait() override { events.push_back("end wait"); }
+    void EndTweenWait(uint32_t) override { events.push_back("end wait"); }
     void OnTransitionFinished() override { events.push_back("transition end"); }
     bool IsSkippingTweens() const override { return false; }
     CSaveData& GetTweenSaveData() override { return save; }

@@ -53,12 +53,28 @@ void CTweenTagHostAdapter::FinishLayerTweens(const std::string& id) {
 
 void CTweenTagHostAdapter::DeleteTweenedLayer(const std::string& id) { m_script.DeleteLayerAndRecords(id, false); }
 CMainScreen* CTweenTagHostAdapter::GetTweenScreen() { return m_script.m_screen; }
-void CTweenTagHostAdapter::WaitForTween() { m_script.SetStatus(CMainScript::STAT_WAIT); }
+void CTweenTagHostAdapter::WaitForTween(uint32_t wait) {
+    m_script.SetStatus(CMainScript::STAT_WAIT);
+    m_script.m_state.caret.tweenWait = wait;
+}
 void CTweenTagHostAdapter::WaitForTransition() { m_script.SetStatus(CMainScript::STAT_TRANSITION); }
 
-void CTweenTagHostAdapter::EndTweenWait() {
-    CCaret& caret = m_script.m_state.caret;
-    if (caret.status == CMainScript::STAT_WAIT) caret.SetStatus(CMainScript::STAT_RUN);
+void CTweenTagHostAdapter::EndTweenWait(uint32_t wait) {
+    // The tween may end while a handler called over the wait runs (a click on a button): the
+    // waiting caret is then on the call stack and goes on once the handler returns, and the
+    // handler's own waits are not cut short.
+    CCaret* waiting = nullptr;
+    if (m_script.m_state.caret.tweenWait == wait) waiting = &m_script.m_state.caret;
+    for (CCaret& saved : m_script.m_state.callStack)
+        if (saved.tweenWait == wait) waiting = &saved;
+    if (!waiting) return;
+    waiting->tweenWait = 0;
+    if (waiting->status == CMainScript::STAT_WAIT) {
+        waiting->SetStatus(CMainScript::STAT_RUN);
+    } else if (waiting->previousStatus == CMainScript::STAT_WAIT) {
+        // Hidden window or backlog over the wait: it runs on once they close.
+        waiting->previousStatus = CMainScript::STAT_RUN;
+    }
 }
 
 void CTweenTagHostAdapter::OnTransitionFinished() {

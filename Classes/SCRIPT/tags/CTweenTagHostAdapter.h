@@ -21,9 +21,9 @@ public:
     void FinishLayerTweens(const std::string& id) override;
     void DeleteTweenedLayer(const std::string& id) override;
     CMainScreen* GetTweenScreen() override;
-    void WaitForTween() override;
+    void WaitForTween(uint32_t wait) override;
     void WaitForTransition() override;
-    void EndTweenWait() override;
+    void EndTweenWait(uint32_t wait) override;
     void OnTransitionFinished() override;
     bool IsSkippingTweens() const override;
     CSaveData& GetTweenSaveData() override;

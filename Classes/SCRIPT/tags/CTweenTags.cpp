@@ -92,7 +92,8 @@ void CTweenTags::Reset() {
     FinishTransition();
     m_pendingTweenQueue.reset();
     m_tweenSetSync = false;
-    m_syncTweenWait = false;
+    m_tweenSetWait.reset();
+    m_liveWaitsFrom = m_lastWait + 1;
     m_tweenSetLayers.clear();
 }
 
@@ -102,10 +103,9 @@ void CTweenTags::FinishTransition() {
     if (id) FinishTween(*id);
 }
 
-void CTweenTags::ReleaseSyncTweenWait() {
-    if (!m_syncTweenWait) return;
-    m_syncTweenWait = false;
-    m_host.EndTweenWait();
+void CTweenTags::ReleaseSyncTweenWait(uint32_t wait) {
+    if (wait < m_liveWaitsFrom) return;
+    m_host.EndTweenWait(wait);
 }
 
 bool CTweenTags::TagLytween(CScriptBlock block, bool replay) {
@@ -133,9 +133,12 @@ bool CTweenTags::TagLytween(CScriptBlock block, bool replay) {
     const bool sync = !replay && TagFlag(block, "sync");
     std::weak_ptr<CTweenTags*> self = m_self;
     std::function<void()> release;
+    std::shared_ptr<uint32_t> wait;
     if (sync) {
-        release = [self] {
-            if (auto tags = self.lock()) (*tags)->ReleaseSyncTweenWait();
+        // In a tweenset the wait begins, and gets its number, at "/tweenset".
+        wait = m_pendingTweenQueue ? m_tweenSetWait : std::make_shared<uint32_t>(++m_lastWait);
+        release = [self, wait] {
+            if (auto tags = self.lock()) (*tags)->ReleaseSyncTweenWait(*wait);
         };
     }
     auto* tween = new CReleasingTween(setter, from, to, static_cast<uint32_t>(msec), delay, release);
@@ -165,10 +168,7 @@ bool CTweenTags::TagLytween(CScriptBlock block, bool replay) {
         if (sync) m_tweenSetSync = true;
     } else {
         m_host.AttachTween(id, RegisterTween(tween));
-        if (sync) {
-            m_syncTweenWait = true;
-            m_host.WaitForTween();
-        }
+        if (sync) m_host.WaitForTween(*wait);
     }
 
     if (!replay) {
@@ -187,7 +187,10 @@ bool CTweenTags::TagLytween(CScriptBlock block, bool replay) {
 bool CTweenTags::TagTweenset(CScriptBlock block, bool replay) {
     (void)block;
     (void)replay;
-    if (!m_pendingTweenQueue) m_pendingTweenQueue = std::make_unique<CTweenQueue>();
+    if (!m_pendingTweenQueue) {
+        m_pendingTweenQueue = std::make_unique<CTweenQueue>();
+        m_tweenSetWait = std::make_shared<uint32_t>(0);
+    }
     return false;
 }
 
@@ -200,9 +203,10 @@ bool CTweenTags::TagTweensetEnd(CScriptBlock block, bool replay) {
     m_tweenSetLayers.clear();
     if (m_tweenSetSync) {
         m_tweenSetSync = false;
-        m_syncTweenWait = true;
-        m_host.WaitForTween();
+        *m_tweenSetWait = ++m_lastWait;
+        m_host.WaitForTween(*m_tweenSetWait);
     }
+    m_tweenSetWait.reset();
     return false;
 }
 
@@ -292,7 +296,7 @@ bool CTweenTags::TagTrans(CScriptBlock block, bool replay) {
     if (block.LacksAttribute("input", input)) {
         m_host.WaitForTransition();
     } else if (input == "0" || (input == "2" && !m_host.IsSkippingTweens())) {
-        m_host.WaitForTween();
+        m_host.WaitForTween(0);
     } else {
         m_host.WaitForTransition();
     }

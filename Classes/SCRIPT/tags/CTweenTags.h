@@ -49,7 +49,7 @@ public:
     void SetTransitionTween(int32_t tween) { m_transitionTween = tween; }
 
 private:
-    void ReleaseSyncTweenWait();
+    void ReleaseSyncTweenWait(uint32_t wait);
     void TraceAt(int level, const CScriptBlock& block, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
     ITweenTagHost& m_host;
@@ -63,8 +63,13 @@ private:
     std::unique_ptr<CTweenQueue> m_pendingTweenQueue;
     std::set<std::string> m_tweenSetLayers;
     bool m_tweenSetSync = false;
-    // A sync tween (or tweenset) holds the script until it ends.
-    bool m_syncTweenWait = false;
+    // The number the open tweenset's wait gets at "/tweenset", shared with its sync tweens.
+    std::shared_ptr<uint32_t> m_tweenSetWait;
+    // A sync tween (or tweenset) holds the script until it ends: each wait is numbered, so
+    // that a tween's end releases its own wait, whichever caret runs then. Waits numbered
+    // below m_liveWaitsFrom were dropped by a boot.
+    uint32_t m_lastWait = 0;
+    uint32_t m_liveWaitsFrom = 1;
 };
 
 }  // namespace kestrin
