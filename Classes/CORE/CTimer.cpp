@@ -6,23 +6,26 @@ namespace kestrin {
 
 namespace {
 CTimer* g_timer = nullptr;
+// The clocks are never destroyed: objects with static lifetime (the sound device's close among
+// them) read the clock from their destructors at exit, in whatever order statics end, and a
+// clock first read by another thread would otherwise be gone before them.
 std::shared_ptr<IClock>& Clock() {
-    static std::shared_ptr<IClock> clock;
-    return clock;
+    static auto* clock = new std::shared_ptr<IClock>();
+    return *clock;
 }
 std::shared_ptr<IClock>& WallClock() {
-    static std::shared_ptr<IClock> clock;
-    return clock;
+    static auto* clock = new std::shared_ptr<IClock>();
+    return *clock;
 }
 // The monotonic clock used while none is set: kept apart from the set one, so that what was
 // in use before a set was installed lives on while the set refers to it.
 IClock& DefaultClock() {
-    static const std::shared_ptr<IClock> clock = CreateSystemClock();
-    return *clock;
+    static const auto* clock = new std::shared_ptr<IClock>(CreateSystemClock());
+    return **clock;
 }
 IClock& DefaultWallClock() {
-    static const std::shared_ptr<IClock> clock = CreateSystemClock();
-    return *clock;
+    static const auto* clock = new std::shared_ptr<IClock>(CreateSystemClock());
+    return **clock;
 }
 }  // namespace
 
