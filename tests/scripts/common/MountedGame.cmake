@@ -93,3 +93,18 @@ function(kestrin_check_run run)
     set(failed "${failed}\n${run}:${problems}\n--- stderr:\n${err}" PARENT_SCOPE)
   endif()
 endfunction()
+
+# kestrin_check_same_folder("A;B"...): each pair of runs must have saved to one folder; what is
+# amiss is added to the caller's "failed".
+function(kestrin_check_same_folder)
+  set(found "${failed}")
+  foreach(pair ${ARGV})
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 a)
+    list(GET pair 1 b)
+    if(NOT "${${a}_folder}" STREQUAL "${${b}_folder}")
+      string(APPEND found "\n  runs ${a} and ${b} saved to different folders: ${${a}_folder} / ${${b}_folder}")
+    endif()
+  endforeach()
+  set(failed "${found}" PARENT_SCOPE)
+endfunction()
